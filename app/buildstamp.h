@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace pivotrix {
+
+// When this program was built (UTC): "yyyy/mm/dd at hh:nn:ss".
+QString buildStamp();
+
+} // namespace pivotrix

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace pivotrix {
+
+// How a failure reaches the operator. No exception may cross a Qt frame, so every
+// handler body runs inside guarded(): whatever it throws ends the handler there and
+// is shown in the error dialog, after which the program goes on (OK) or ends with
+// exit code 0 (Abort).
+
+enum class ErrorChoice { Ok, Abort };
+
+// The dialog's text for an error message.
+QString errorDialogText(const QString &message);
+
+// Shows the error dialog now (unless the program is already ending) and acts on the
+// choice: Abort asks every event loop to end with exit code 0.
+ErrorChoice reportError(const QString &message);
+
+// The same, after the current event has been handled: for handlers that run while
+// a device is in the middle of telling us something.
+void reportErrorLater(const QString &message);
+
+// True once the operator chose Abort.
+bool abortRequested();
+
+// The message of whatever was thrown.
+QString messageOf(const std::exception &e);
+
+// Replaces the modal dialog (tests); an empty function restores it.
+using ErrorPresenter = std::function<ErrorChoice(const QString &caption, const QString &text)>;
+void setErrorPresenter(ErrorPresenter presenter);
+
+template<typename Body>
+bool guarded(Body &&body) noexcept
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception &e) {
+        reportError(messageOf(e));
+    } catch (...) {
+        reportError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+template<typename Body>
+bool guardedLater(Body &&body) noexcept
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception &e) {
+        reportErrorLater(messageOf(e));
+    } catch (...) {
+        reportErrorLater(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+} // namespace pivotrix

@@ -1,0 +1,30 @@
+#include "errorguard.h"
+#include "u_frmDebug.h"
+#include "u_frmMain.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Closing the main window ends the program even while the console is open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pivotrix.svg")));
+
+    try {
+        // The first window created is the main window; the console follows, hidden.
+        TfrmMain main;
+        TfrmDebug console;
+        if (pivotrix::abortRequested())
+            return 0;
+        main.show();
+        return QApplication::exec();
+        // Leaving this scope destroys the console, then the main window, whose
+        // serial link closes the port if it is still open.
+    } catch (const std::exception &e) {
+        return pivotrix::reportError(pivotrix::messageOf(e)) == pivotrix::ErrorChoice::Abort
+                   ? 0
+                   : 217;
+    }
+}

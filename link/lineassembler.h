@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace pivotrix {
+
+// Gathers the controller's bytes into lines. CR, LF and CR LF each end a line, also
+// when a CR LF is split across two reads; the unfinished tail waits in RxBuffer for
+// the next read. A line that grows past MaxLineBytes without an end is handed out in
+// pieces, so a flood without line ends can neither hide data nor build one line too
+// long for the log to lay out.
+class LineAssembler
+{
+public:
+    static constexpr qsizetype MaxLineBytes = 4096;
+
+    // Calls onLine(QByteArrayView bytes, bool complete) for each line the chunk
+    // completes, in order; complete is false for a piece cut at MaxLineBytes whose
+    // line goes on in the next piece.
+    template<typename OnLine>
+    void feed(QByteArrayView chunk, OnLine &&onLine);
+
+    // Feeds the chunk and returns the completed lines rendered for the log, each
+    // followed by '\n'; *lineCount (if given) receives their number.
+    QString feedForLog(QByteArrayView chunk, qsizetype *lineCount = nullptr);
+
+    const QByteArray &rxBuffer() const { return RxBuffer; }
+
+private:
+
+    QByteArray RxBuffer; // received bytes whose line end has not arrived yet
+    bool m_afterCR = false; // the last byte seen was a CR: an LF now belongs to it
+    template<typename OnLine>
+    void emitPieces(OnLine &&onLine);
+};
+
+// Marks the end of a piece of a line that the log shows in several pieces.
+inline constexpr char16_t ContinuationMark = u'\u21A9';
+
+// The log's view of a line's bytes: UTF-8 text as it is, tab kept, other control
+// characters as their Unicode control pictures (NUL as U+2400, ESC as U+241B,
+// DEL as U+2421), C1 controls and Unicode line separators as <U+0085>-style
+// tokens in angle brackets, and each byte that is not valid UTF-8 as its hex
+// value in angle brackets, such as <FF>. Nothing is dropped.
+void appendRendered(QString &out, QByteArrayView bytes);
+QString renderLine(QByteArrayView bytes);
+
+template<typename OnLine>
+void LineAssembler::feed(QByteArrayView chunk, OnLine &&onLine)
+{
+    const char *p = chunk.data();
+    const qsizetype n = chunk.size();
+    qsizetype start = 0; // first byte of the current line within the chunk
+    qsizetype i = 0;
+    if (m_afterCR && n > 0) {
+        m_afterCR = false;
+        if (p[0] == '\n')
+            start = i = 1;
+    }
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        if (RxBuffer.isEmpty() && i - start <= MaxLineBytes) {
+            onLine(QByteArrayView(p + start, i - start), true);
+        } else {
+            RxBuffer.append(p + start, i - start);
+            emitPieces(onLine);
+            onLine(QByteArrayView(RxBuffer), true);
+            RxBuffer.clear();
+        }
+        if (c == '\r') {
+            if (i + 1 < n) {
+                if (p[i + 1] == '\n')
+                    ++i;
+            } else {
+                m_afterCR = true;
+            }
+        }
+        start = i + 1;
+    }
+    if (start < n) {
+        RxBuffer.append(p + start, n - start);
+        emitPieces(onLine);
+    }
+}
+
+// Hands out whole MaxLineBytes pieces of an over-long RxBuffer, never splitting a
+// UTF-8 sequence.
+template<typename OnLine>
+void LineAssembler::emitPieces(OnLine &&onLine)
+{
+    if (RxBuffer.size() <= MaxLineBytes)
+        return;
+    qsizetype from = 0;
+    while (RxBuffer.size() - from > MaxLineBytes) {
+        qsizetype cut = from + MaxLineBytes;
+        // Back off to the lead byte of a sequence the cut would split (at most 3 back).
+        for (int k = 0; k < 3 && (uchar(RxBuffer[cut]) & 0xC0) == 0x80; ++k)
+            --cut;
+        if ((uchar(RxBuffer[cut]) & 0xC0) == 0x80)
+            cut = from + MaxLineBytes; // not UTF-8 anyway: cut where the limit is
+        onLine(QByteArrayView(RxBuffer.constData() + from, cut - from), false);
+        from = cut;
+    }
+    RxBuffer.remove(0, from);
+}
+
+} // namespace pivotrix

@@ -1,0 +1,216 @@
+#include "settingsfile.h"
+
+#include "error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace pivotrix::settings {
+namespace {
+
+const QByteArray SectionName = "Communication";
+const QByteArray KeyName = "Port";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArray stripBlanks(QByteArray s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// One line of the file: where its text lies, without the line break.
+struct Line
+{
+    qsizetype begin;
+    qsizetype end; // exclusive, before any CR LF / LF
+    qsizetype next; // start of the following line
+};
+
+QList<Line> splitLines(const QByteArray &c)
+{
+    QList<Line> lines;
+    qsizetype pos = 0;
+    while (pos < c.size()) {
+        qsizetype nl = c.indexOf('\n', pos);
+        const qsizetype next = nl < 0 ? c.size() : nl + 1;
+        qsizetype end = nl < 0 ? c.size() : nl;
+        if (end > pos && c[end - 1] == '\r')
+            --end;
+        lines.append({pos, end, next});
+        pos = next;
+    }
+    return lines;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Parsed
+{
+    Kind kind = Kind::Other;
+    QByteArray name;  // section or key name, stripped
+    QByteArray value; // key value, stripped
+};
+
+Parsed parse(const QByteArray &raw)
+{
+    const QByteArray s = stripBlanks(raw);
+    if (s.isEmpty() || s.startsWith(';'))
+        return {};
+    if (s.startsWith('[')) {
+        const qsizetype close = s.indexOf(']');
+        if (close < 0)
+            return {};
+        return {Kind::Section, stripBlanks(s.mid(1, close - 1)), {}};
+    }
+    const qsizetype eq = s.indexOf('=');
+    if (eq <= 0)
+        return {};
+    return {Kind::Key, stripBlanks(s.left(eq)), stripBlanks(s.mid(eq + 1))};
+}
+
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index of the line that holds Communication/Port, or -1. Also reports the last
+// non-blank line of the first Communication section (-1 when there is none), after
+// which a missing key is added.
+qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype *sectionEnd)
+{
+    bool inSection = false; // in any Communication section
+    bool inFirst = false;   // in the first one
+    *sectionEnd = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray text = content.mid(lines[i].begin, lines[i].end - lines[i].begin);
+        const Parsed p = parse(text);
+        if (p.kind == Kind::Section) {
+            inSection = sameName(p.name, SectionName);
+            inFirst = inSection && *sectionEnd < 0;
+            if (inFirst)
+                *sectionEnd = i;
+        } else if (inSection) {
+            if (p.kind == Kind::Key && sameName(p.name, KeyName))
+                return i;
+            if (inFirst && !stripBlanks(text).isEmpty())
+                *sectionEnd = i;
+        }
+    }
+    return -1;
+}
+
+QByteArray lineBreakOf(const QByteArray &content)
+{
+    const qsizetype nl = content.indexOf('\n');
+    if (nl > 0 && content[nl - 1] == '\r')
+        return "\r\n";
+    if (nl >= 0)
+        return "\n";
+    return "\r\n";
+}
+
+} // namespace
+
+QString readPort(const QByteArray &content)
+{
+    const QList<Line> lines = splitLines(content);
+    qsizetype sectionEnd;
+    const qsizetype i = findKey(content, lines, &sectionEnd);
+    if (i < 0)
+        return DefaultPort;
+    return QString::fromUtf8(
+        parse(content.mid(lines[i].begin, lines[i].end - lines[i].begin)).value);
+}
+
+QByteArray withPort(const QByteArray &content, const QString &port)
+{
+    const QList<Line> lines = splitLines(content);
+    const QByteArray br = lineBreakOf(content);
+    qsizetype sectionEnd;
+    const qsizetype i = findKey(content, lines, &sectionEnd);
+    QByteArray out = content;
+    if (i >= 0) {
+        // Keep the key as the operator spelled it; replace what follows it.
+        const Line &l = lines[i];
+        const QByteArray text = content.mid(l.begin, l.end - l.begin);
+        const qsizetype eq = text.indexOf('=');
+        QByteArray key = text.left(eq);
+        while (!key.isEmpty() && isBlank(key.back()))
+            key.chop(1);
+        out.replace(l.begin, l.end - l.begin, key + '=' + port.toUtf8());
+        return out;
+    }
+    const QByteArray keyLine = KeyName + '=' + port.toUtf8() + br;
+    if (sectionEnd >= 0) {
+        const Line &l = lines[sectionEnd];
+        if (l.next == l.end) // the section line is the file's last, without a break
+            out.append(br);
+        out.insert(l.next == l.end ? out.size() : l.next, keyLine);
+        return out;
+    }
+    if (!out.isEmpty() && !out.endsWith('\n'))
+        out.append(br);
+    out.append('[' + SectionName + ']' + br + keyLine);
+    return out;
+}
+
+QString filePath()
+{
+    const QString app = QCoreApplication::applicationName();
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (dir.isEmpty())
+        return QCoreApplication::applicationDirPath() + u'/' + app + QStringLiteral(".cfg");
+    return dir + u'/' + app + u'/' + app + QStringLiteral(".cfg");
+}
+
+QString loadPort(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo::exists(path))
+        return DefaultPort;
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Unable to open file \"%1\"").arg(QDir::toNativeSeparators(path)));
+    return readPort(file.readAll());
+}
+
+void storePort(const QString &path, const QString &port)
+{
+    if (port.contains(u'\r') || port.contains(u'\n'))
+        fail(QStringLiteral("A port name cannot contain a line break; it was not stored"));
+    const QString native = QDir::toNativeSeparators(path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        fail(QStringLiteral("Could not create directory \"%1\"")
+                 .arg(QDir::toNativeSeparators(folder)));
+
+    QByteArray old;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("Unable to open file \"%1\"").arg(native));
+        old = existing.readAll();
+        existing.close();
+    }
+    // Written to a temporary file and renamed over the old one, so a crash or a
+    // full disk never leaves a half-written settings file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("Unable to create file \"%1\"").arg(native));
+    const QByteArray content = withPort(old, port);
+    if (file.write(content) != content.size() || !file.commit())
+        fail(QStringLiteral("Unable to create file \"%1\"").arg(native));
+}
+
+} // namespace pivotrix::settings

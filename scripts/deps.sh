@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Pivotrix needs for the given purpose
+# ("run" or "test"); as root it runs apt-get, otherwise it prints the line to run.
+set -euo pipefail
+
+run_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
+          qt6-qpa-plugins libgl-dev fonts-dejavu-core)
+test_pkgs=(xvfb xauth xdotool xclip libhamlib-utils clang libclang-rt-14-dev valgrind
+           dpkg-dev file)
+
+want=("${run_pkgs[@]}")
+if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+    echo "Missing Debian packages. Run:" >&2
+    echo "  sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi

@@ -1,0 +1,4 @@
+#include "forms.h"
+
+TfrmMain *frmMain = nullptr;
+TfrmDebug *frmDebug = nullptr;

@@ -1,0 +1,113 @@
+#include "u_frmDebug.h"
+
+#include "catalogue.h"
+#include "commandline.h"
+#include "errorguard.h"
+#include "forms.h"
+#include "u_frmMain.h"
+#include "ui_u_frmDebug.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+using namespace pivotrix;
+
+namespace {
+constexpr QPoint DeclaredPosition{417, 118};
+}
+
+TfrmDebug::TfrmDebug(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TfrmDebug>())
+    , m_anchors(this)
+{
+    frmDebug = this;
+    ui->setupUi(this);
+    move(DeclaredPosition);
+
+    {
+        const QSignalBlocker quiet(ui->ComboBox1);
+        ui->ComboBox1->addItems(commandCatalogue());
+        ui->ComboBox1->setCurrentIndex(CatalogueStartRow);
+    }
+
+    m_anchors.set(ui->memCommands, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
+    for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2),
+                       static_cast<QWidget *>(ui->Edit1), static_cast<QWidget *>(ui->Button3),
+                       static_cast<QWidget *>(ui->ComboBox1)})
+        m_anchors.set(w, Anchors::Right | Anchors::Bottom);
+
+    guarded([this] { FormCreate(); });
+}
+
+TfrmDebug::~TfrmDebug()
+{
+    if (frmDebug == this)
+        frmDebug = nullptr;
+}
+
+void TfrmDebug::FormCreate()
+{
+    ui->memCommands->clear();
+    ui->Edit1->clear();
+}
+
+void TfrmDebug::appendToLog(const QString &lines)
+{
+    ui->memCommands->appendLines(lines);
+}
+
+void TfrmDebug::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_anchors.apply();
+}
+
+void TfrmDebug::Button1Click()
+{
+    close();
+}
+
+void TfrmDebug::Button2Click()
+{
+    guarded([this] {
+        frmMain->SendCommand(commandLine(QStringLiteral("\\D")));
+        // Flipped only once the line went out, so flag and caption never disagree.
+        DebugActive = !DebugActive;
+        ui->Button2->setText(DebugActive ? QStringLiteral("Debug Off")
+                                         : QStringLiteral("Debug On"));
+    });
+}
+
+void TfrmDebug::Button3Click()
+{
+    guarded([this] {
+        frmMain->SendCommand(ui->Edit1->text() + CommandTerminator);
+        ui->Edit1->clear();
+    });
+}
+
+void TfrmDebug::ComboBox1Change(const QString &text)
+{
+    ui->Edit1->setText(extractCommand(text));
+}
+
+void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
+{
+    if (button != Qt::RightButton)
+        return;
+    guarded([this] {
+        const QString text = ui->memCommands->toPlainText();
+        if (text.isEmpty()) {
+            QMessageBox::information(this, windowTitle(),
+                                     QStringLiteral("The log is empty: nothing was copied to "
+                                                    "the clipboard."));
+            return;
+        }
+        ui->memCommands->selectAll();
+        QGuiApplication::clipboard()->setText(text);
+        QMessageBox::information(this, windowTitle(),
+                                 QStringLiteral("All information copied to clipboard!"));
+    });
+}

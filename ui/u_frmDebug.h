@@ -1,0 +1,43 @@
+#pragma once
+
+#include "anchors.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TfrmDebug;
+}
+
+// The debug console: the log of the whole conversation with the controller, free
+// command entry, the command catalogue and the controller's debug toggle. Closing
+// it only hides it; everything in it survives until it is shown again.
+class TfrmDebug : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmDebug(QWidget *parent = nullptr);
+    ~TfrmDebug() override;
+
+    // Adds lines (each ended by '\n') to the end of the log.
+    void appendToLog(const QString &lines);
+
+    bool debugActive() const { return DebugActive; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void ComboBox1Change(const QString &text);
+    void memCommandsMouseDown(Qt::MouseButton button);
+
+private:
+    void FormCreate();
+
+    std::unique_ptr<Ui::TfrmDebug> ui;
+    pivotrix::Anchors m_anchors;
+    bool DebugActive = false; // follows the clicks of the debug button alone
+};

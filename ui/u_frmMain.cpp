@@ -1,0 +1,183 @@
+#include "u_frmMain.h"
+
+#include "buildstamp.h"
+#include "commandline.h"
+#include "errorguard.h"
+#include "forms.h"
+#include "portsetupdialog.h"
+#include "seriallink.h"
+#include "settingsfile.h"
+#include "u_frmDebug.h"
+#include "ui_u_frmMain.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+
+using namespace pivotrix;
+
+namespace {
+constexpr QPoint DeclaredPosition{336, 127};
+}
+
+TfrmMain::TfrmMain(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TfrmMain>())
+{
+    frmMain = this;
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    move(DeclaredPosition);
+
+    // The serial component is no widget and has no place in the layout file: its
+    // events are bound here, in this one place.
+    LazSerial = new SerialLink(this);
+    connect(LazSerial, &SerialLink::OnRxData, this, &TfrmMain::LazSerialRxData);
+    connect(LazSerial, &SerialLink::connectionLost, this, &TfrmMain::LazSerialConnectionLost);
+
+    guarded([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (frmMain == this)
+        frmMain = nullptr;
+}
+
+QString TfrmMain::GetBuildStamp() const
+{
+    return buildStamp();
+}
+
+void TfrmMain::FormCreate()
+{
+    ui->Label2->setText(QStringLiteral("Version: ") + GetBuildStamp());
+    ui->Label2->adjustSize();
+    LazSerial->setDevice(settings::loadPort(settings::filePath()));
+}
+
+void TfrmMain::FormClose()
+{
+    LazSerial->setActive(false);
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (!guarded([this] { FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The main window's close ends the program, whatever other window is open.
+    QCoreApplication::exit(0);
+}
+
+void TfrmMain::SendCommand(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    LazSerial->write(bytes);
+    if (!frmDebug)
+        return;
+    QByteArrayView shown(bytes);
+    if (shown.endsWith(CommandTerminator.toLatin1()))
+        shown.chop(CommandTerminator.size());
+    frmDebug->appendToLog(renderLine(shown) + u'\n');
+}
+
+void TfrmMain::showPortState()
+{
+    ui->btnOpen->setText(LazSerial->active() ? QStringLiteral("Close COM")
+                                             : QStringLiteral("Open COM"));
+}
+
+void TfrmMain::btnOpenClick()
+{
+    guarded([this] {
+        LazSerial->setActive(!LazSerial->active());
+        showPortState();
+    });
+}
+
+void TfrmMain::btnComSetupClick()
+{
+    guarded([this] {
+        runPortSetup(*LazSerial, this);
+        showPortState(); // OK closes an open port: the caption must say so
+        settings::storePort(settings::filePath(), LazSerial->device());
+    });
+}
+
+void TfrmMain::btnGetFWClick()
+{
+    guarded([this] { SendCommand(commandLine(QStringLiteral("\\?CV"))); });
+}
+
+void TfrmMain::btnInitEEPROMClick()
+{
+    guarded([this] { SendCommand(commandLine(QStringLiteral("\\E"))); });
+}
+
+void TfrmMain::btnSaveEEPROMClick()
+{
+    guarded([this] { SendCommand(commandLine(QStringLiteral("\\Q"))); });
+}
+
+void TfrmMain::btnSetQRAClick()
+{
+    guarded([this] { SendCommand(commandLine(QStringLiteral("\\G"), ui->leQRA->text())); });
+}
+
+void TfrmMain::Button3Click()
+{
+    guarded([this] { SendCommand(commandLine(QStringLiteral("\\A"), ui->leAz->text())); });
+}
+
+void TfrmMain::Button4Click()
+{
+    guarded([this] { SendCommand(commandLine(QStringLiteral("\\B"), ui->leEl->text())); });
+}
+
+void TfrmMain::btnSetUTCClick()
+{
+    guarded([this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        SendCommand(commandLine(QStringLiteral("\\O"),
+                                clockText(now.date(), now.time(), ui->ComboBox1->currentText())));
+    });
+}
+
+void TfrmMain::Button2Click()
+{
+    guarded([this] {
+        const QRect frame = frameGeometry();
+        frmDebug->move(frame.left() + frame.width(), frame.top());
+        frmDebug->show();
+        frmDebug->raise();
+        frmDebug->activateWindow();
+    });
+}
+
+void TfrmMain::Button1Click()
+{
+    close();
+}
+
+void TfrmMain::LazSerialRxData()
+{
+    // Reported after this event: a modal dialog here would run a nested event loop
+    // in the middle of the port's notification.
+    guardedLater([this] {
+        const QString lines = m_replies.feedForLog(LazSerial->readAllWaiting());
+        if (!lines.isEmpty() && frmDebug)
+            frmDebug->appendToLog(lines);
+    });
+}
+
+void TfrmMain::LazSerialConnectionLost(const QString &message)
+{
+    showPortState();
+    reportErrorLater(message);
+}

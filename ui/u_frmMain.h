@@ -1,0 +1,59 @@
+#pragma once
+
+#include "lineassembler.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TfrmMain;
+}
+namespace pivotrix {
+class SerialLink;
+}
+
+// The operator's panel: port set-up, the controller's set-up commands, and the
+// button that shows the debug console. Closing it ends the program.
+class TfrmMain : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // Writes one command line to the controller and, once it is sent, echoes it
+    // into the console's log. Throws when the line could not be sent; then nothing
+    // is echoed.
+    void SendCommand(const QString &line);
+
+    QString GetBuildStamp() const;
+
+    pivotrix::SerialLink &serial() const { return *LazSerial; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void btnOpenClick();
+    void btnComSetupClick();
+    void btnGetFWClick();
+    void btnInitEEPROMClick();
+    void btnSaveEEPROMClick();
+    void btnSetQRAClick();
+    void Button3Click();
+    void Button4Click();
+    void btnSetUTCClick();
+    void Button2Click();
+    void Button1Click();
+    void LazSerialRxData();
+    void LazSerialConnectionLost(const QString &message);
+
+private:
+    void FormCreate();
+    void FormClose();
+    void showPortState();
+
+    std::unique_ptr<Ui::TfrmMain> ui;
+    pivotrix::SerialLink *LazSerial;
+    pivotrix::LineAssembler m_replies; // keeps the unfinished reply line between reads
+};
