@@ -1,0 +1,123 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QObject::connect"))
+        || message.startsWith(QLatin1String("QMetaObject::connectSlotsByName"))) {
+        std::fprintf(stderr, "Fatal connect warning: %s\n", qPrintable(message));
+        std::abort();
+    }
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+} // namespace
+
+void failOnConnectWarnings()
+{
+    g_previous = qInstallMessageHandler(handler);
+}
+
+TempConfigHome::TempConfigHome()
+{
+    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+}
+
+QString TempConfigHome::settingsFile() const
+{
+    const QString app = QCoreApplication::applicationName();
+    return m_dir.path() + u'/' + app + u'/' + app + QStringLiteral(".cfg");
+}
+
+Pty::Pty()
+{
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+        qFatal("openpty failed: %s", std::strerror(errno));
+    // Raw mode on the slave so bytes pass unchanged in both directions.
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::close(slave);
+    m_slavePath = QString::fromLocal8Bit(name);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+}
+
+Pty::~Pty()
+{
+    hangUp();
+}
+
+void Pty::send(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    QDeadlineTimer deadline(10000);
+    while (done < bytes.size() && !deadline.hasExpired()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            qFatal("pty write failed: %s", std::strerror(errno));
+        } else {
+            // The program has not read yet: let it run.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    if (done < bytes.size())
+        qFatal("pty write stalled");
+}
+
+QByteArray Pty::drain()
+{
+    QByteArray out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+QByteArray Pty::receive(qsizetype n, std::chrono::milliseconds timeout)
+{
+    QByteArray out;
+    QDeadlineTimer deadline(timeout);
+    while (out.size() < n && !deadline.hasExpired()) {
+        out += drain();
+        if (out.size() < n)
+            QTest::qWait(5);
+    }
+    return out;
+}
+
+void Pty::hangUp()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+} // namespace testsupport

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+
+namespace testsupport {
+
+// Makes any QObject::connect warning fatal: handlers bound by name in the layout
+// files are only checked at run time.
+void failOnConnectWarnings();
+
+// Points the per-user config folder at a fresh temporary folder for this process.
+class TempConfigHome
+{
+public:
+    TempConfigHome();
+    QString path() const { return m_dir.path(); }
+    // Where the program keeps its settings file under this folder.
+    QString settingsFile() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A pseudo-terminal: the test holds the master side, the program opens slavePath()
+// like any serial device.
+class Pty
+{
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    QString slavePath() const { return m_slavePath; }
+    int masterFd() const { return m_master; }
+
+    // Writes everything to the master side (what the device "sends").
+    void send(const QByteArray &bytes);
+    // Reads what the program wrote, until at least n bytes have come or the time is up,
+    // processing Qt events meanwhile.
+    QByteArray receive(qsizetype n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Whatever is waiting now, without blocking.
+    QByteArray drain();
+    // Closes the master side: the program's side sees a hang-up.
+    void hangUp();
+
+private:
+    int m_master = -1;
+    QString m_slavePath;
+};
+
+} // namespace testsupport
