@@ -36,9 +36,9 @@ ErrorChoice reportError(const QString &message)
 {
     if (g_aborting)
         return ErrorChoice::Abort;
-    const QString caption = QCoreApplication::applicationName();
-    const QString text = errorDialogText(message);
-    const ErrorChoice choice = g_presenter ? g_presenter(caption, text) : showDialog(caption, text);
+    const ErrorChoice choice =
+        g_presenter ? g_presenter(message)
+                    : showDialog(QCoreApplication::applicationName(), errorDialogText(message));
     if (choice == ErrorChoice::Abort) {
         g_aborting = true;
         QCoreApplication::exit(0);

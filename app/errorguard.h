@@ -30,8 +30,9 @@ bool abortRequested();
 // The message of whatever was thrown.
 QString messageOf(const std::exception &e);
 
-// Replaces the modal dialog (tests); an empty function restores it.
-using ErrorPresenter = std::function<ErrorChoice(const QString &caption, const QString &text)>;
+// Replaces the modal dialog (tests), given the error's message; an empty function
+// restores the dialog.
+using ErrorPresenter = std::function<ErrorChoice(const QString &message)>;
 void setErrorPresenter(ErrorPresenter presenter);
 
 template<typename Body>

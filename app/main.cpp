@@ -1,3 +1,4 @@
+#include "appicon.h"
 #include "errorguard.h"
 #include "u_frmDebug.h"
 #include "u_frmMain.h"
@@ -10,7 +11,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Closing the main window ends the program even while the console is open.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pivotrix.svg")));
+    QApplication::setWindowIcon(pivotrix::applicationIcon());
 
     try {
         // The first window created is the main window; the console follows, hidden.

@@ -13,12 +13,27 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLabel>
 
 using namespace pivotrix;
 
 namespace {
 constexpr QPoint DeclaredPosition{336, 127};
+constexpr int LabelGap = 3;
+
+// A label sized to its text, LabelGap left of its field and centred on it. Where
+// the platform's font makes the label wider than designed, the field moves right
+// rather than the label being cut.
+void placeLabel(QLabel *label, QWidget *field)
+{
+    label->adjustSize();
+    const int minFieldX = label->x() > 0 ? label->x() : 2;
+    if (field->x() < minFieldX + label->width() + LabelGap)
+        field->move(minFieldX + label->width() + LabelGap, field->y());
+    label->move(field->x() - LabelGap - label->width(),
+                field->y() + (field->height() - label->height()) / 2);
 }
+} // namespace
 
 TfrmMain::TfrmMain(QWidget *parent)
     : QWidget(parent)
@@ -31,6 +46,10 @@ TfrmMain::TfrmMain(QWidget *parent)
                    | Qt::WindowCloseButtonHint);
     setFixedSize(size());
     move(DeclaredPosition);
+    placeLabel(ui->lblQRA, ui->leQRA);
+    placeLabel(ui->lblAz, ui->leAz);
+    placeLabel(ui->lblEl, ui->leEl);
+    placeLabel(ui->Label1, ui->ComboBox1);
 
     // The serial component is no widget and has no place in the layout file: its
     // events are bound here, in this one place.

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -35,6 +38,21 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
 void failOnConnectWarnings()
 {
     g_previous = qInstallMessageHandler(handler);
+}
+
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
 }
 
 TempConfigHome::TempConfigHome()

@@ -4,12 +4,19 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
+
+class QWidget;
 
 namespace testsupport {
 
 // Makes any QObject::connect warning fatal: handlers bound by name in the layout
 // files are only checked at run time.
 void failOnConnectWarnings();
+
+// Runs action on the next modal window (a dialog or message box) as soon as it
+// appears; a test calls this right before the click that opens the window.
+void onNextModal(std::function<void(QWidget *)> action);
 
 // Points the per-user config folder at a fresh temporary folder for this process.
 class TempConfigHome

@@ -1,0 +1,60 @@
+#pragma once
+
+// The program's two windows as a test meets them, with error reports captured
+// instead of shown in a modal dialog.
+#include "errorguard.h"
+#include "forms.h"
+#include "seriallink.h"
+#include "u_frmDebug.h"
+#include "u_frmMain.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <memory>
+
+namespace testsupport {
+
+// Collects every error the program would show; OK is the answer.
+struct ErrorLog
+{
+    QStringList messages;
+    ErrorLog()
+    {
+        pivotrix::setErrorPresenter([this](const QString &message) {
+            messages << message;
+            return pivotrix::ErrorChoice::Ok;
+        });
+    }
+    ~ErrorLog() { pivotrix::setErrorPresenter({}); }
+};
+
+struct Forms
+{
+    std::unique_ptr<TfrmMain> main = std::make_unique<TfrmMain>();
+    std::unique_ptr<TfrmDebug> debug = std::make_unique<TfrmDebug>();
+
+    ~Forms()
+    {
+        debug.reset(); // last created, first destroyed
+        main.reset();
+    }
+
+    template<typename T = QWidget>
+    T *mainControl(const char *name) const
+    {
+        return main->findChild<T *>(QLatin1String(name));
+    }
+    template<typename T = QWidget>
+    T *consoleControl(const char *name) const
+    {
+        return debug->findChild<T *>(QLatin1String(name));
+    }
+    void clickMain(const char *name) const { mainControl<QAbstractButton>(name)->click(); }
+    void clickConsole(const char *name) const { consoleControl<QAbstractButton>(name)->click(); }
+    QString log() const { return consoleControl<QPlainTextEdit>("memCommands")->toPlainText(); }
+    pivotrix::SerialLink &serial() const { return main->serial(); }
+};
+
+} // namespace testsupport

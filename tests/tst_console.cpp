@@ -1,0 +1,216 @@
+// The debug console: free entry, the catalogue, the debug toggle, copying the log,
+// hiding, and replies arriving in order behind the commands that caused them.
+#include "testforms.h"
+#include "testsupport.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace testsupport;
+
+class TestConsole : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { failOnConnectWarnings(); }
+    void init();
+    void cleanup();
+    void startState();
+    void catalogueFillsEntry();
+    void sendAndEmptySend();
+    void debugToggle();
+    void failedSendKeepsState();
+    void copyWholeLog();
+    void hiddenConsoleKeepsFilling();
+    void repliesFollowTheirCommand();
+    void resizeKeepsAnchors();
+
+private:
+    QLineEdit *entry() const { return m_forms->consoleControl<QLineEdit>("Edit1"); }
+    QComboBox *combo() const { return m_forms->consoleControl<QComboBox>("ComboBox1"); }
+
+    TempConfigHome m_home;
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<ErrorLog> m_errors;
+};
+
+void TestConsole::init()
+{
+    m_errors = std::make_unique<ErrorLog>();
+    m_pty = std::make_unique<Pty>();
+    m_forms = std::make_unique<Forms>();
+    m_forms->serial().setDevice(m_pty->slavePath());
+    m_forms->clickMain("btnOpen");
+    QVERIFY(m_forms->serial().active());
+}
+
+void TestConsole::cleanup()
+{
+    m_forms.reset();
+    m_pty.reset();
+    m_errors.reset();
+}
+
+void TestConsole::startState()
+{
+    QCOMPARE(m_forms->log(), QString());
+    QCOMPARE(entry()->text(), QString());
+    QCOMPARE(combo()->currentText(), QStringLiteral("VESK COMMANDS"));
+    QCOMPARE(combo()->count(), 88);
+    QCOMPARE(m_forms->consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
+    QCOMPARE(m_forms->debug->size(), QSize(587, 606));
+}
+
+void TestConsole::catalogueFillsEntry()
+{
+    combo()->setCurrentIndex(87);
+    QCOMPARE(entry()->text(), QStringLiteral("\\?CV"));
+    combo()->setCurrentIndex(1);
+    QCOMPARE(entry()->text(), QStringLiteral("B-R"));
+    combo()->setCurrentIndex(0);
+    QCOMPARE(entry()->text(), QStringLiteral("YaesuCommandsGS-"));
+
+    combo()->clearEditText();
+    QTest::keyClicks(combo(), QStringLiteral("m 9"));
+    QCOMPARE(entry()->text(), QStringLiteral("m9"));
+    QTest::qWait(20);
+    QCOMPARE(m_pty->drain(), QByteArray()); // picking and typing send nothing
+}
+
+void TestConsole::sendAndEmptySend()
+{
+    combo()->setCurrentIndex(87);
+    m_forms->clickConsole("Button3");
+    QCOMPARE(m_pty->receive(6), QByteArray("\\?CV\r\n"));
+    QCOMPARE(entry()->text(), QString());
+    m_forms->clickConsole("Button3");
+    QCOMPARE(m_pty->receive(2), QByteArray("\r\n"));
+    QCOMPARE(m_forms->log(), QStringLiteral("\\?CV\n\n"));
+
+    // Enter in the entry sends nothing.
+    entry()->setText(QStringLiteral("C"));
+    QTest::keyClick(entry(), Qt::Key_Return);
+    QTest::qWait(20);
+    QCOMPARE(m_pty->drain(), QByteArray());
+}
+
+void TestConsole::debugToggle()
+{
+    auto *button = m_forms->consoleControl<QPushButton>("Button2");
+    button->click();
+    QCOMPARE(m_pty->receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(button->text(), QStringLiteral("Debug Off"));
+    QVERIFY(m_forms->debug->debugActive());
+    button->click();
+    QCOMPARE(m_pty->receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(button->text(), QStringLiteral("Debug On"));
+    QVERIFY(!m_forms->debug->debugActive());
+}
+
+void TestConsole::failedSendKeepsState()
+{
+    m_forms->clickMain("btnOpen"); // closed now
+    entry()->setText(QStringLiteral("\\?AZ"));
+    m_forms->clickConsole("Button3");
+    QCOMPARE(entry()->text(), QStringLiteral("\\?AZ")); // nothing typed is lost
+    m_forms->clickConsole("Button2");
+    QCOMPARE(m_forms->consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
+    QVERIFY(!m_forms->debug->debugActive());
+    QCOMPARE(m_errors->messages.size(), 2);
+    QCOMPARE(m_forms->log(), QString());
+}
+
+void TestConsole::copyWholeLog()
+{
+    auto *memo = m_forms->consoleControl<QPlainTextEdit>("memCommands");
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QString shown;
+    const auto closeBox = [&shown](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        shown = box->text();
+        box->accept();
+    };
+
+    onNextModal(closeBox); // empty log: nothing to copy, and it says so
+    QTest::mouseClick(memo->viewport(), Qt::RightButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QVERIFY(shown.contains(QLatin1String("empty")));
+
+    m_forms->clickMain("btnGetFW");
+    m_pty->send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
+    QTRY_VERIFY(m_forms->log().contains(QLatin1String("OKCV")));
+    const QString log = m_forms->log();
+
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton); // does nothing of the kind
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+
+    onNextModal(closeBox);
+    QTest::mouseClick(memo->viewport(), Qt::RightButton);
+    QCOMPARE(shown, QStringLiteral("All information copied to clipboard!"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), log);
+    QCOMPARE(memo->textCursor().selectedText().size(), log.size());
+}
+
+void TestConsole::hiddenConsoleKeepsFilling()
+{
+    m_forms->main->show();
+    m_forms->clickMain("Button2");
+    entry()->setText(QStringLiteral("kept"));
+    combo()->setEditText(QStringLiteral("typed"));
+    entry()->setText(QStringLiteral("kept"));
+    m_forms->consoleControl<QPushButton>("Button2")->click();
+    m_pty->receive(4);
+    m_forms->clickConsole("Button1");
+    QVERIFY(!m_forms->debug->isVisible());
+
+    m_pty->send("AZ=180\r\n");
+    QTRY_COMPARE(m_forms->log(), QStringLiteral("\\D\nAZ=180\n"));
+    m_forms->clickMain("Button2");
+    QVERIFY(m_forms->debug->isVisible());
+    QCOMPARE(entry()->text(), QStringLiteral("kept"));
+    QCOMPARE(combo()->currentText(), QStringLiteral("typed"));
+    QCOMPARE(m_forms->consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug Off"));
+}
+
+void TestConsole::repliesFollowTheirCommand()
+{
+    m_forms->clickMain("btnGetFW");
+    QCOMPARE(m_pty->receive(6), QByteArray("\\?CV\r\n"));
+    // The controller's echo and reply, in pieces and in one burst.
+    for (const char *piece : {"\\?", "CV\r", "\r", "\n\\!OKCV2023", ".10.06.2200\r", "\n"}) {
+        m_pty->send(piece);
+        QTest::qWait(15);
+    }
+    m_forms->clickMain("btnSetQRA");
+    QCOMPARE(m_pty->receive(10), QByteArray("\\GJO59fb\r\n"));
+    m_pty->send("\\GJO59FB\r\r\nCoordinates set to: 59.0625 16.0417\r\n");
+    const QString expected = QStringLiteral(
+        "\\?CV\n\\?CV\n\n\\!OKCV2023.10.06.2200\n"
+        "\\GJO59fb\n\\GJO59FB\n\nCoordinates set to: 59.0625 16.0417\n");
+    QTRY_COMPARE(m_forms->log(), expected);
+}
+
+void TestConsole::resizeKeepsAnchors()
+{
+    TfrmDebug &w = *m_forms->debug;
+    w.show();
+    auto *memo = m_forms->consoleControl("memCommands");
+    auto *close = m_forms->consoleControl("Button1");
+    QCOMPARE(memo->geometry(), QRect(8, 8, 571, 522));
+    QCOMPARE(close->geometry(), QRect(504, 571, 75, 25));
+    QCOMPARE(combo()->geometry(), QRect(8, 540, 328, 23));
+    w.resize(587 + 100, 606 + 50);
+    QCOMPARE(memo->geometry(), QRect(8, 8, 671, 572));
+    QCOMPARE(close->geometry(), QRect(604, 621, 75, 25));
+    QCOMPARE(combo()->geometry(), QRect(108, 590, 328, 23));
+}
+
+QTEST_MAIN(TestConsole)
+#include "tst_console.moc"

@@ -1,0 +1,211 @@
+// The main window: every set-up command reaches the controller byte for byte and
+// is echoed in the console's log; a command that cannot be sent says so.
+#include "commandline.h"
+#include "testforms.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace testsupport;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { failOnConnectWarnings(); }
+    void init();
+    void cleanup();
+    void commands_data();
+    void commands();
+    void clockCommand();
+    void invalidOffsetSendsNothing();
+    void closedPortSendsNothing();
+    void declaredLayout();
+    void debugButtonPlacesConsole();
+    void exitClosesPort();
+
+private:
+    TempConfigHome m_home;
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<ErrorLog> m_errors;
+};
+
+void TestMainWindow::init()
+{
+    m_errors = std::make_unique<ErrorLog>();
+    m_pty = std::make_unique<Pty>();
+    m_forms = std::make_unique<Forms>();
+    m_forms->serial().setDevice(m_pty->slavePath());
+    m_forms->clickMain("btnOpen");
+    QVERIFY(m_forms->serial().active());
+}
+
+void TestMainWindow::cleanup()
+{
+    m_forms.reset();
+    m_pty.reset();
+    m_errors.reset();
+}
+
+void TestMainWindow::commands_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("firmware") << QByteArray("btnGetFW") << QByteArray() << QString()
+                              << QByteArray("\x5c\x3f\x43\x56\x0d\x0a") << "\\?CV";
+    QTest::newRow("init EEPROM") << QByteArray("btnInitEEPROM") << QByteArray() << QString()
+                                 << QByteArray("\\E\r\n") << "\\E";
+    QTest::newRow("save EEPROM") << QByteArray("btnSaveEEPROM") << QByteArray() << QString()
+                                 << QByteArray("\\Q\r\n") << "\\Q";
+    QTest::newRow("locator default") << QByteArray("btnSetQRA") << QByteArray() << QString()
+                                     << QByteArray("\\GJO59fb\r\n") << "\\GJO59fb";
+    QTest::newRow("locator empty") << QByteArray("btnSetQRA") << QByteArray("leQRA") << ""
+                                   << QByteArray("\x5c\x47\x0d\x0a") << "\\G";
+    QTest::newRow("locator leading blank") << QByteArray("btnSetQRA") << QByteArray("leQRA")
+                                           << " fn31pr" << QByteArray("\\G fn31pr\r\n")
+                                           << "\\G fn31pr";
+    QTest::newRow("locator non-ASCII") << QByteArray("btnSetQRA") << QByteArray("leQRA")
+                                       << QString::fromUtf8("J\xc3\x96")
+                                       << QByteArray("\\GJ\xc3\x96\r\n")
+                                       << QString::fromUtf8("\\GJ\xc3\x96");
+    QTest::newRow("azimuth default") << QByteArray("Button3") << QByteArray() << QString()
+                                     << QByteArray("\\A180\r\n") << "\\A180";
+    QTest::newRow("azimuth unchecked") << QByteArray("Button3") << QByteArray("leAz") << "abc"
+                                       << QByteArray("\x5c\x41\x61\x62\x63\x0d\x0a") << "\\Aabc";
+    QTest::newRow("elevation default") << QByteArray("Button4") << QByteArray() << QString()
+                                       << QByteArray("\\B0\r\n") << "\\B0";
+    QTest::newRow("elevation typed tab") << QByteArray("Button4") << QByteArray("leEl") << "4\t5"
+                                         << QByteArray("\\B4\t5\r\n") << "\\B4\t5";
+}
+
+void TestMainWindow::commands()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, field);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, logged);
+    if (!field.isEmpty())
+        m_forms->mainControl<QLineEdit>(field.constData())->setText(text);
+    m_forms->clickMain(button.constData());
+    QCOMPARE(m_pty->receive(bytes.size()), bytes);
+    QCOMPARE(m_forms->log(), logged + u'\n');
+    QVERIFY(m_errors->messages.isEmpty());
+}
+
+void TestMainWindow::clockCommand()
+{
+    m_forms->mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("-3"));
+    const QDateTime before = QDateTime::currentDateTime();
+    m_forms->clickMain("btnSetUTC");
+    const QDateTime after = QDateTime::currentDateTime();
+    const QByteArray sent = m_pty->receive(16);
+    QCOMPARE(sent.size(), 16);
+    QStringList possible;
+    for (const QDateTime &t : {before, after})
+        possible << QStringLiteral("\\O") + pivotrix::clockText(t.date(), t.time(), QStringLiteral("-3"));
+    QVERIFY2(possible.contains(QString::fromLatin1(sent.chopped(2))), sent.constData());
+    QVERIFY(sent.endsWith("\r\n"));
+}
+
+void TestMainWindow::invalidOffsetSendsNothing()
+{
+    m_forms->mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("1 "));
+    m_forms->clickMain("btnSetUTC");
+    QCOMPARE(m_errors->messages, QStringList{QStringLiteral("\"1 \" is an invalid integer")});
+    QTest::qWait(50);
+    QCOMPARE(m_pty->drain(), QByteArray());
+    QCOMPARE(m_forms->log(), QString());
+}
+
+void TestMainWindow::closedPortSendsNothing()
+{
+    m_forms->clickMain("btnOpen");
+    QCOMPARE(m_forms->mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Open COM"));
+    const char *buttons[] = {"btnGetFW", "btnInitEEPROM", "btnSaveEEPROM", "btnSetQRA",
+                             "Button3",  "Button4",       "btnSetUTC"};
+    for (const char *b : buttons)
+        m_forms->clickMain(b);
+    QCOMPARE(m_errors->messages.size(), int(std::size(buttons)));
+    for (const QString &m : std::as_const(m_errors->messages))
+        QCOMPARE(m, m_errors->messages.first());
+    QVERIFY(m_errors->messages.first().contains(QLatin1String("not open")));
+    QCOMPARE(m_forms->log(), QString());
+}
+
+void TestMainWindow::declaredLayout()
+{
+    TfrmMain &w = *m_forms->main;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.size(), QSize(291, 414));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(m_forms->mainControl<QLineEdit>("leQRA")->text(), QStringLiteral("JO59fb"));
+    QCOMPARE(m_forms->mainControl<QLineEdit>("leAz")->text(), QStringLiteral("180"));
+    QCOMPARE(m_forms->mainControl<QLineEdit>("leEl")->text(), QStringLiteral("0"));
+    auto *offset = m_forms->mainControl<QComboBox>("ComboBox1");
+    QCOMPARE(offset->currentText(), QStringLiteral("1"));
+    QCOMPARE(offset->count(), 25);
+    QCOMPARE(offset->itemText(0), QStringLiteral("-12"));
+    QVERIFY(offset->isEditable());
+
+    const QStringList order{"btnGetFW", "Button2",   "btnOpen", "btnComSetup", "btnSetUTC",
+                            "btnInitEEPROM", "leQRA", "btnSetQRA", "btnSaveEEPROM", "leAz",
+                            "Button3", "leEl", "Button4", "ComboBox1", "Button1"};
+    QWidget *at = m_forms->mainControl(order.first().toLatin1().constData());
+    for (const QString &next : order.mid(1)) {
+        at = at->nextInFocusChain();
+        while (at->focusPolicy() == Qt::NoFocus || !at->isVisible()
+               || at->objectName().startsWith(QLatin1String("qt_")) || at->objectName().isEmpty())
+            at = at->nextInFocusChain();
+        QCOMPARE(at->objectName(), next);
+    }
+
+    // Enter in a field presses no button.
+    QTest::keyClick(m_forms->mainControl<QLineEdit>("leQRA"), Qt::Key_Return);
+    QTest::qWait(20);
+    QCOMPARE(m_pty->drain(), QByteArray());
+}
+
+void TestMainWindow::debugButtonPlacesConsole()
+{
+    TfrmMain &w = *m_forms->main;
+    w.show();
+    w.move(100, 50);
+    m_forms->clickMain("Button2");
+    QVERIFY(m_forms->debug->isVisible());
+    const QRect main = w.frameGeometry();
+    QCOMPARE(m_forms->debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+    const QSize size = m_forms->debug->size();
+
+    m_forms->debug->move(700, 400); // moved away, then hidden: the button brings it back
+    m_forms->debug->close();
+    QVERIFY(!m_forms->debug->isVisible());
+    m_forms->clickMain("Button2");
+    QVERIFY(m_forms->debug->isVisible());
+    QCOMPARE(m_forms->debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+    QCOMPARE(m_forms->debug->size(), size);
+}
+
+void TestMainWindow::exitClosesPort()
+{
+    m_forms->main->show();
+    m_forms->clickMain("Button2");
+    m_forms->clickMain("Button1");
+    QVERIFY(!m_forms->main->isVisible());
+    QVERIFY(!m_forms->serial().active());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

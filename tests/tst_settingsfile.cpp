@@ -1,0 +1,179 @@
+// The settings file: what is read from it, what a store leaves in it, and the
+// messages when the file or its folder cannot be used.
+#include "error.h"
+#include "settingsfile.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace pivotrix;
+
+class TestSettingsFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readPort_data();
+    void readPort();
+    void withPort_data();
+    void withPort();
+    void storeCreatesFolderAndFile();
+    void storeKeepsEverythingElse();
+    void loadMissingFileDoesNotCreateIt();
+    void fileThatCannotBeRead();
+    void folderBlockedByFile();
+    void fileBlockedByFolder();
+    void lineBreakInPortIsRefused();
+};
+
+void TestSettingsFile::readPort_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("port");
+
+    QTest::newRow("empty file") << QByteArray() << "COM1";
+    QTest::newRow("as written") << QByteArray("[Communication]\r\nPort=COM7\r\n") << "COM7";
+    QTest::newRow("LF only, no final break") << QByteArray("[Communication]\nPort=/dev/ttyUSB0")
+                                             << "/dev/ttyUSB0";
+    QTest::newRow("case and blanks") << QByteArray("  [communication] \n\t pORT =  COM3 \n")
+                                     << "COM3";
+    QTest::newRow("empty value") << QByteArray("[Communication]\nPort=\n") << "";
+    QTest::newRow("commented out") << QByteArray("[Communication]\n;Port=COM9\n") << "COM1";
+    QTest::newRow("other section") << QByteArray("[Other]\nPort=COM9\n[Communication]\n")
+                                   << "COM1";
+    QTest::newRow("first of two keys") << QByteArray("[Communication]\nPort=A\nPort=B\n") << "A";
+    QTest::newRow("value holds =") << QByteArray("[Communication]\nPort=a=b\n") << "a=b";
+    QTest::newRow("UTF-8 value") << QByteArray("[Communication]\nPort=/dev/r\xc3\xb6tor\n")
+                                 << QString::fromUtf8("/dev/r\xc3\xb6tor");
+    QTest::newRow("garbage") << QByteArray("\x00\xff\xfe[\x01=\n=x\n[]\n", 12) << "COM1";
+    QTest::newRow("unclosed section") << QByteArray("[Communication\nPort=COM5\n") << "COM1";
+}
+
+void TestSettingsFile::readPort()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, port);
+    QCOMPARE(settings::readPort(content), port);
+}
+
+void TestSettingsFile::withPort_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new file") << QByteArray() << QByteArray("[Communication]\r\nPort=COM4\r\n");
+    QTest::newRow("changed in place, key spelling kept")
+        << QByteArray("; mine\r\n[COMMUNICATION]\r\n  port = COM1 \r\n[X]\r\ny=1\r\n")
+        << QByteArray("; mine\r\n[COMMUNICATION]\r\n  port=COM4\r\n[X]\r\ny=1\r\n");
+    QTest::newRow("key added to its section")
+        << QByteArray("[Communication]\nBaud=9600\n\n[X]\ny=1\n")
+        << QByteArray("[Communication]\nBaud=9600\nPort=COM4\n\n[X]\ny=1\n");
+    QTest::newRow("section without break at end")
+        << QByteArray("[Communication]") << QByteArray("[Communication]\r\nPort=COM4\r\n");
+    QTest::newRow("section added, LF style kept")
+        << QByteArray("[X]\ny=1") << QByteArray("[X]\ny=1\n[Communication]\nPort=COM4\n");
+}
+
+void TestSettingsFile::withPort()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QByteArray result = settings::withPort(before, QStringLiteral("COM4"));
+    QCOMPARE(result, after);
+    QCOMPARE(settings::readPort(result), QStringLiteral("COM4"));
+}
+
+void TestSettingsFile::storeCreatesFolderAndFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/a/b/pivotrix.cfg");
+    settings::storePort(path, QStringLiteral("/dev/ttyACM0"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[Communication]\r\nPort=/dev/ttyACM0\r\n"));
+    QCOMPARE(settings::loadPort(path), QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files),
+             QStringList{QStringLiteral("pivotrix.cfg")}); // no temporary left behind
+}
+
+void TestSettingsFile::storeKeepsEverythingElse()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    const QByteArray mine("\xef\xbb\xbf; keep me\n[Other]\nkey = \xff\xfe\n", 30);
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(mine);
+    }
+    settings::storePort(path, QStringLiteral("COM2"));
+    settings::storePort(path, QStringLiteral("COM3"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), mine + "[Communication]\nPort=COM3\n");
+}
+
+void TestSettingsFile::loadMissingFileDoesNotCreateIt()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/sub/p.cfg");
+    QCOMPARE(settings::loadPort(path), QStringLiteral("COM1"));
+    QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/sub")));
+}
+
+// Root can read anything, so "cannot be read" is a folder where the file should be.
+void TestSettingsFile::fileThatCannotBeRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    QVERIFY(QDir().mkdir(path));
+    try {
+        settings::loadPort(path);
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Unable to open file \"%1\"").arg(path));
+    }
+}
+
+void TestSettingsFile::folderBlockedByFile()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/pivotrix");
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+    try {
+        settings::storePort(folder + QStringLiteral("/pivotrix.cfg"), QStringLiteral("COM2"));
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(folder));
+    }
+    QVERIFY(blocker.open(QIODevice::ReadOnly));
+    QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+}
+
+void TestSettingsFile::fileBlockedByFolder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    QVERIFY(QDir().mkdir(path));
+    QVERIFY(QDir().mkdir(path + QStringLiteral("/inside")));
+    QVERIFY_THROWS_EXCEPTION(Error, settings::storePort(path, QStringLiteral("COM2")));
+    QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+}
+
+void TestSettingsFile::lineBreakInPortIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    settings::storePort(path, QStringLiteral("COM2"));
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             settings::storePort(path, QStringLiteral("COM3\r\n[Evil]\r\nx=1")));
+    QCOMPARE(settings::loadPort(path), QStringLiteral("COM2"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsFile)
+#include "tst_settingsfile.moc"

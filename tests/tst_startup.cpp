@@ -1,0 +1,194 @@
+// Start-up and the port set-up: what the windows show after creation, how the
+// remembered port is loaded and stored, and how errors reach the operator.
+#include "testforms.h"
+#include "portsetupdialog.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Answers the next "Setup" dialog: sets the port field (when given) and presses OK,
+// or presses Cancel.
+void answerSetup(const QString &port, bool ok)
+{
+    onNextModal([port, ok](QWidget *w) {
+        auto *dialog = qobject_cast<pivotrix::PortSetupDialog *>(w);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Setup"));
+        if (!port.isNull())
+            dialog->findChild<QComboBox *>(QStringLiteral("cbPort"))->setCurrentText(port);
+        auto *box = dialog->findChild<QDialogButtonBox *>();
+        box->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { failOnConnectWarnings(); }
+    void cleanup();
+    void startWithoutSettingsFile();
+    void startWithStoredPort();
+    void settingsFileThatCannotBeRead();
+    void setupCancelledStillStoresPort();
+    void setupConfirmedWhileOpen();
+    void setupWithBlockedFolder();
+    void errorDialog();
+
+private:
+    TempConfigHome m_home;
+};
+
+void TestStartup::cleanup()
+{
+    const QString folder = QFileInfo(m_home.settingsFile()).absolutePath();
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+}
+
+void TestStartup::startWithoutSettingsFile()
+{
+    ErrorLog errors;
+    Forms f;
+    QCOMPARE(frmMain, f.main.get());
+    QCOMPARE(frmDebug, f.debug.get());
+    QCOMPARE(f.serial().device(), QStringLiteral("COM1"));
+    QVERIFY(!f.serial().active());
+    const QString version = f.mainControl<QLabel>("Label2")->text();
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^Version: \\d{4}/\\d{2}/\\d{2} at \\d{2}:\\d{2}:\\d{2}$"))
+                 .match(version)
+                 .hasMatch(),
+             qPrintable(version));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("Varnel Pivotrix "));
+    QCOMPARE(f.debug->windowTitle(), QStringLiteral("Debugging"));
+    QVERIFY(!f.debug->isVisible());
+    QVERIFY(errors.messages.isEmpty());
+    QVERIFY(!QFileInfo::exists(QFileInfo(m_home.settingsFile()).absolutePath()));
+}
+
+void TestStartup::startWithStoredPort()
+{
+    Pty pty;
+    writeFile(m_home.settingsFile(), "[communication]\r\n Port = " + pty.slavePath().toUtf8() + " \r\n");
+    Forms f;
+    QCOMPARE(f.serial().device(), pty.slavePath());
+    QVERIFY(!f.serial().active());
+}
+
+void TestStartup::settingsFileThatCannotBeRead()
+{
+    QVERIFY(QDir().mkpath(m_home.settingsFile())); // a folder where the file should be
+    ErrorLog errors;
+    Forms f;
+    QCOMPARE(errors.messages,
+             QStringList{QStringLiteral("Unable to open file \"%1\"").arg(m_home.settingsFile())});
+    QVERIFY(f.mainControl<QLabel>("Label2")->text().startsWith(QLatin1String("Version: ")));
+    QCOMPARE(f.serial().device(), QStringLiteral("COM1"));
+}
+
+void TestStartup::setupCancelledStillStoresPort()
+{
+    ErrorLog errors;
+    Forms f;
+    answerSetup(QString(), false);
+    f.clickMain("btnComSetup");
+    QVERIFY(errors.messages.isEmpty());
+    QCOMPARE(readFile(m_home.settingsFile()), QByteArray("[Communication]\r\nPort=COM1\r\n"));
+}
+
+void TestStartup::setupConfirmedWhileOpen()
+{
+    ErrorLog errors;
+    Pty first, second;
+    writeFile(m_home.settingsFile(), "[Communication]\nPort=" + first.slavePath().toUtf8() + "\n");
+    Forms f;
+    f.clickMain("btnOpen");
+    QVERIFY(f.serial().active());
+    QCOMPARE(f.mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Close COM"));
+
+    answerSetup(second.slavePath(), true);
+    f.clickMain("btnComSetup");
+    QVERIFY(!f.serial().active());
+    QCOMPARE(f.mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Open COM"));
+    QCOMPARE(f.serial().device(), second.slavePath());
+    QCOMPARE(readFile(m_home.settingsFile()),
+             "[Communication]\nPort=" + second.slavePath().toUtf8() + "\n");
+
+    f.clickMain("btnOpen"); // the new port, at the next open
+    QVERIFY(f.serial().active());
+    f.main->SendCommand(QStringLiteral("C\r\n"));
+    QCOMPARE(second.receive(3), QByteArray("C\r\n"));
+    QVERIFY(errors.messages.isEmpty());
+}
+
+void TestStartup::setupWithBlockedFolder()
+{
+    const QString folder = QFileInfo(m_home.settingsFile()).absolutePath();
+    writeFile(m_home.path() + QStringLiteral("/blocker"), "x");
+    QVERIFY(QFile::rename(m_home.path() + QStringLiteral("/blocker"), folder));
+    ErrorLog errors;
+    Forms f;
+    answerSetup(QStringLiteral("ttyUSB7"), true);
+    f.clickMain("btnComSetup");
+    QCOMPARE(errors.messages,
+             QStringList{QStringLiteral("Could not create directory \"%1\"").arg(folder)});
+    QCOMPARE(f.serial().device(), QStringLiteral("ttyUSB7")); // in use for this run
+    QCOMPARE(readFile(folder), QByteArray("x"));
+}
+
+void TestStartup::errorDialog()
+{
+    QCOMPARE(pivotrix::errorDialogText(QStringLiteral("Could not open device /dev/x")),
+             QStringLiteral("Could not open device /dev/x.\n\nPress OK to ignore and risk data "
+                            "corruption.\nPress Abort to kill the program."));
+    QVERIFY(pivotrix::errorDialogText(QStringLiteral("Done.")).startsWith(QLatin1String("Done.\n\n")));
+
+    // The real dialog: error icon, OK the default and the Escape answer, and Abort.
+    bool seen = false;
+    onNextModal([&seen](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowTitle(), QCoreApplication::applicationName());
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Abort);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+        QVERIFY(box->text().startsWith(QLatin1String("Boom.\n\n")));
+        seen = true;
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QCOMPARE(pivotrix::reportError(QStringLiteral("Boom")), pivotrix::ErrorChoice::Ok);
+    QVERIFY(seen);
+    QVERIFY(!pivotrix::abortRequested());
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
