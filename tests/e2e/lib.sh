@@ -1,0 +1,59 @@
+# Shared by the end-to-end tests: they run under xvfb-run, drive the real program
+# through the X server with xdotool and read what it shows.
+set -euo pipefail
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+export XDG_CONFIG_HOME="$TMP/config"
+export XDG_RUNTIME_DIR="$TMP/run"
+mkdir -p "$XDG_CONFIG_HOME/pivotrix" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+PIDS=()
+cleanup() {
+    for p in "${PIDS[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
+    rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+# Waits until a visible window with this exact title exists; prints its id.
+wait_window() {
+    local title=$1 id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    fail "no window titled '$title'"
+}
+
+# Clicks at a point given in a window's client coordinates.
+click_in() {
+    local id=$1 x=$2 y=$3 button=${4:-1}
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove --sync $((X + x)) $((Y + y)) click "$button"
+    sleep 0.3
+}
+
+# Waits for a process to end and checks its exit code.
+expect_exit() {
+    local pid=$1 want=$2 rc=0
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "process $pid did not end"
+    wait "$pid" || rc=$?
+    [ "$rc" -eq "$want" ] || fail "exit code $rc, expected $want"
+}
+
+set_port() {
+    printf '[Communication]\r\nPort=%s\r\n' "$1" >"$XDG_CONFIG_HOME/pivotrix/pivotrix.cfg"
+}
+
+# Main-window controls, client coordinates of their centres.
+MAIN_OPEN="153 36"
+MAIN_FIRMWARE="76 322"
+MAIN_DEBUG="55 354"
+MAIN_SET_LOCATOR="224 164"
+MAIN_EXIT="242 388"
+# Console controls.
+CONSOLE_LOG="300 300"
+CONSOLE_DEBUG="45 583"
