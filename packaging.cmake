@@ -14,8 +14,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Pivotrix developers <pivotrix@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The summary line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY; cpack indents these.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${PROJECT_DESCRIPTION}\n Pivotrix talks to an antenna rotator controller over a serial port:\n it sends the controller's commands, shows its replies and keeps the\n port settings. pivotrix-sim is a simulated controller on a\n pseudo-terminal for trying it out without hardware.")
+    "Pivotrix talks to an antenna rotator controller over a serial port: it
+sends the controller's commands, shows its replies and keeps the port
+settings. pivotrix-sim is a simulated controller on a pseudo-terminal, for
+trying the program without hardware.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -74,15 +74,22 @@ std::optional<int> digitsValue(QByteArrayView text)
 std::optional<std::pair<double, double>> locatorCentre(QByteArrayView loc)
 {
     const auto within = [](char c, char first, char last) { return c >= first && c <= last; };
-    if (loc.size() != 6 || !within(loc[0], 'A', 'R') || !within(loc[1], 'A', 'R')
-        || !isDigit(loc[2]) || !isDigit(loc[3]) || !within(loc[4], 'A', 'X')
-        || !within(loc[5], 'A', 'X'))
+    if (loc.size() != 6 || !within(loc[0], 'A', 'R') || !within(loc[1], 'A', 'R') ||
+        !isDigit(loc[2]) || !isDigit(loc[3]) || !within(loc[4], 'A', 'X') ||
+        !within(loc[5], 'A', 'X'))
         return std::nullopt;
-    const double lon = (loc[0] - 'A') * 20.0 - 180 + (loc[2] - '0') * 2.0
-                       + (loc[4] - 'A') * (2.0 / 24) + 1.0 / 24;
-    const double lat = (loc[1] - 'A') * 10.0 - 90 + (loc[3] - '0') * 1.0
-                       + (loc[5] - 'A') * (1.0 / 24) + 1.0 / 48;
+    const double lon =
+        (loc[0] - 'A') * 20.0 - 180 + (loc[2] - '0') * 2.0 + (loc[4] - 'A') * (2.0 / 24) + 1.0 / 24;
+    const double lat =
+        (loc[1] - 'A') * 10.0 - 90 + (loc[3] - '0') * 1.0 + (loc[5] - 'A') * (1.0 / 24) + 1.0 / 48;
     return std::pair(lat, lon);
+}
+
+// A heading in [0, 360), whatever the turns and offsets added up to.
+double compass(double degrees)
+{
+    const double heading = std::fmod(degrees, 360.0);
+    return heading < 0 ? heading + 360 : heading;
 }
 
 long long whole(double degrees)
@@ -199,8 +206,7 @@ double SimEngine::speed() const
 
 double SimEngine::azimuth() const
 {
-    const double az = std::fmod(m_az.raw + m_settings.azOffset, 360.0);
-    return az < 0 ? az + 360 : az;
+    return compass(m_az.raw + m_settings.azOffset);
 }
 
 void SimEngine::restart()
@@ -269,13 +275,13 @@ QByteArray SimEngine::runGs232(QByteArrayView line)
         Gs232Handler run;
     };
     static const Command commands[] = {
-        {"C2", false, &SimEngine::gsPosition},    {"C", false, &SimEngine::gsAzimuth},
-        {"B", false, &SimEngine::gsElevation},    {"M", true, &SimEngine::gsMoveAzimuth},
-        {"W", true, &SimEngine::gsMoveBoth},      {"S", false, &SimEngine::gsStopAll},
-        {"A", false, &SimEngine::gsStopAzimuth},  {"E", false, &SimEngine::gsStopElevation},
-        {"L", false, &SimEngine::gsLeft},         {"R", false, &SimEngine::gsRight},
-        {"U", false, &SimEngine::gsUp},           {"D", false, &SimEngine::gsDown},
-        {"X", true, &SimEngine::gsSpeed},         {"P", true, &SimEngine::gsRotationMode},
+        {"C2", false, &SimEngine::gsPosition},   {"C", false, &SimEngine::gsAzimuth},
+        {"B", false, &SimEngine::gsElevation},   {"M", true, &SimEngine::gsMoveAzimuth},
+        {"W", true, &SimEngine::gsMoveBoth},     {"S", false, &SimEngine::gsStopAll},
+        {"A", false, &SimEngine::gsStopAzimuth}, {"E", false, &SimEngine::gsStopElevation},
+        {"L", false, &SimEngine::gsLeft},        {"R", false, &SimEngine::gsRight},
+        {"U", false, &SimEngine::gsUp},          {"D", false, &SimEngine::gsDown},
+        {"X", true, &SimEngine::gsSpeed},        {"P", true, &SimEngine::gsRotationMode},
         {"H", false, &SimEngine::gsHelp},
     };
     for (const Command &command : commands) {
@@ -339,7 +345,8 @@ QByteArray SimEngine::runQuery(QByteArrayView query)
         for (const Query &q : queries) {
             if (q.letters == letters) {
                 const std::optional<QByteArray> value = (this->*q.run)(query.sliced(2));
-                return (value ? "\\!OK" : "\\!??") + letters.toByteArray() + value.value_or(QByteArray());
+                return (value ? "\\!OK" : "\\!??") + letters.toByteArray() +
+                       value.value_or(QByteArray());
             }
         }
     }
@@ -348,8 +355,8 @@ QByteArray SimEngine::runQuery(QByteArrayView query)
 
 QByteArray SimEngine::clockText() const
 {
-    const qint64 ms = m_clockMs + (m_now - m_clockSetAt).count()
-                      + std::llround(m_settings.timezoneHours * 3600) * 1000;
+    const qint64 ms = m_clockMs + (m_now - m_clockSetAt).count() +
+                      std::llround(m_settings.timezoneHours * 3600) * 1000;
     const QByteArray text = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())
                                 .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
                                 .toLatin1();
@@ -359,25 +366,25 @@ QByteArray SimEngine::clockText() const
 QByteArray SimEngine::debugBlock() const
 {
     const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(m_now - m_bootedAt);
-    const auto queued = [](const Axis &axis, double reportedTarget) {
-        return axis.motion == Motion::ToTarget ? number(whole(reportedTarget)) : QByteArray("-");
+    const auto queued = [](const Axis &axis, long long reportedTarget) {
+        return axis.motion == Motion::ToTarget ? number(reportedTarget) : QByteArray("-");
     };
-    const double azTarget = std::fmod(m_az.target + m_settings.azOffset + 360, 360);
+    const long long azTarget = whole(compass(m_az.target + m_settings.azOffset)) % 360;
     // The azimuth pot spans 0-1023 over one turn.
     const long long analog = std::clamp(whole(m_az.raw * 1023 / 360), 0LL, 1023LL);
 
     QByteArray out;
-    out += "debug: \t" + QByteArray(CodeVersion) + "\t\tUptime:" + number(uptime.count())
-           + "\t\t" + (m_options.gs232a ? "GS-232A" : "GS-232B") + "\r\n";
-    out += "\tAZ:" + m_az.stateText("CW", "CCW") + "  Q:" + queued(m_az, azTarget)
-           + "  AZ:" + number(whole(azimuth()) % 360) + "  AZ_raw:" + number(whole(m_az.raw))
-           + "  Analog:" + number(analog) + "  Range:0-1023  Start:180.00  Rotation_Capability:"
-           + number(m_settings.rotationCapability)
-           + "  Offset:" + formatted("%.2f", m_settings.azOffset) + "\r\n";
-    out += "\tEL:" + m_el.stateText("UP", "DOWN") + "  Q:"
-           + queued(m_el, m_el.target + m_settings.elOffset) + "  EL:" + number(whole(elevation()))
-           + "  EL_raw:" + number(whole(m_el.raw))
-           + "  Offset:" + formatted("%.2f", m_settings.elOffset) + "\r\n";
+    out += "debug: \t" + QByteArray(CodeVersion) + "\t\tUptime:" + number(uptime.count()) + "\t\t" +
+           (m_options.gs232a ? "GS-232A" : "GS-232B") + "\r\n";
+    out += "\tAZ:" + m_az.stateText("CW", "CCW") + "  Q:" + queued(m_az, azTarget) +
+           "  AZ:" + number(whole(azimuth()) % 360) + "  AZ_raw:" + number(whole(m_az.raw)) +
+           "  Analog:" + number(analog) + "  Range:0-1023  Start:180.00  Rotation_Capability:" +
+           number(m_settings.rotationCapability) +
+           "  Offset:" + formatted("%.2f", m_settings.azOffset) + "\r\n";
+    out += "\tEL:" + m_el.stateText("UP", "DOWN") +
+           "  Q:" + queued(m_el, whole(m_el.target + m_settings.elOffset)) +
+           "  EL:" + number(whole(elevation())) + "  EL_raw:" + number(whole(m_el.raw)) +
+           "  Offset:" + formatted("%.2f", m_settings.elOffset) + "\r\n";
     out += m_dirty ? "\tCONFIG_DIRTY\r\n" : "\tCONFIG_NOT_DIRTY\r\n";
     out += "\r\n\r\n\r\n";
     return out;
@@ -388,7 +395,8 @@ QByteArray SimEngine::debugBlock() const
 std::optional<QByteArray> SimEngine::gsAzimuth(QByteArrayView)
 {
     const long long az = whole(azimuth()) % 360;
-    return m_options.gs232a ? formatted("+0%03.0f", double(az)) : formatted("AZ=%03.0f", double(az));
+    return m_options.gs232a ? formatted("+0%03.0f", double(az))
+                            : formatted("AZ=%03.0f", double(az));
 }
 
 std::optional<QByteArray> SimEngine::gsElevation(QByteArrayView)
@@ -554,8 +562,8 @@ QByteArray SimEngine::bsLocator(QByteArrayView args)
     m_settings.latitude = centre->first;
     m_settings.longitude = centre->second;
     m_dirty = true;
-    return "Coordinates set to: " + formatted("%.4f", centre->first) + ' '
-           + formatted("%.4f", centre->second);
+    return "Coordinates set to: " + formatted("%.4f", centre->first) + ' ' +
+           formatted("%.4f", centre->second);
 }
 
 QByteArray SimEngine::bsLongPath(QByteArrayView)

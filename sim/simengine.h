@@ -77,7 +77,6 @@ private:
     using BackslashHandler = QByteArray (SimEngine::*)(QByteArrayView args);
     using QueryHandler = std::optional<QByteArray> (SimEngine::*)(QByteArrayView args);
 
-    void runUntil(Millis until);
     void moveAxes(Millis until);
     void restart();
     QByteArray runLine();
@@ -87,7 +86,7 @@ private:
     QByteArray debugBlock() const;
     QByteArray clockText() const;
     double speed() const;
-    double azimuth() const; // as the operator sees it, 0 to 360
+    double azimuth() const; // as the operator sees it, a heading from 0 to 360
     double elevation() const { return m_el.raw + m_settings.elOffset; }
 
     // GS-232; nullopt means the command is malformed.
@@ -135,8 +134,8 @@ private:
     Millis m_now{0};
     Millis m_bootedAt{0};
 
-    QByteArray m_line; // the command line so far, without its CR
-    bool m_echo = false; // a backslash has arrived: echo everything up to the CR
+    QByteArray m_line;       // the command line so far, without its CR
+    bool m_echo = false;     // a backslash has arrived: echo everything up to the CR
     bool m_overflow = false; // the line grew past MaxLineBytes and is being discarded
 
     Axis m_az;
