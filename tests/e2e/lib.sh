@@ -31,7 +31,8 @@ wait_window() {
 click_in() {
     local id=$1 x=$2 y=$3 button=${4:-1}
     eval "$(xdotool getwindowgeometry --shell "$id")"
-    xdotool mousemove --sync $((X + x)) $((Y + y)) click "$button"
+    # No --sync: it waits forever when the pointer is already there.
+    xdotool mousemove $((X + x)) $((Y + y)) sleep 0.1 click "$button"
     sleep 0.3
 }
 
