@@ -4,6 +4,7 @@
 #include "portsetupdialog.h"
 #include "testsupport.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -61,6 +62,7 @@ private slots:
     void setupCancelledStillStoresPort();
     void setupConfirmedWhileOpen();
     void setupWithBlockedFolder();
+    void everyControlHasAccessibleName();
     void errorDialog();
 
 private:
@@ -163,6 +165,29 @@ void TestStartup::setupWithBlockedFolder()
              QStringList{QStringLiteral("Could not create directory \"%1\"").arg(folder)});
     QCOMPARE(f.serial().device(), QStringLiteral("ttyUSB7")); // in use for this run
     QCOMPARE(readFile(folder), QByteArray("x"));
+}
+
+// Screen readers and accessibility-driven tools find each control by its caption,
+// or by the label of a field.
+void TestStartup::everyControlHasAccessibleName()
+{
+    Forms f;
+    QHash<QString, QString> names;
+    for (QWidget *window : {static_cast<QWidget *>(f.main.get()), static_cast<QWidget *>(f.debug.get())}) {
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty()
+                || w->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a);
+            const QString name = a->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(w->objectName()));
+            names[w->objectName() + u'@' + window->objectName()] = name;
+        }
+    }
+    QCOMPARE(names.value(QStringLiteral("leAz@TfrmMain")), QStringLiteral("Align current Az to:"));
+    QCOMPARE(names.value(QStringLiteral("btnGetFW@TfrmMain")), QStringLiteral("Firmware version"));
+    QCOMPARE(names.value(QStringLiteral("Edit1@TfrmDebug")), QStringLiteral("Command"));
 }
 
 void TestStartup::errorDialog()
