@@ -26,6 +26,8 @@ private slots:
     void folderBlockedByFile();
     void fileBlockedByFolder();
     void lineBreakInPortIsRefused();
+    void hugeFileKeptWhole();
+    void readOnlyLocation();
 };
 
 void TestSettingsFile::readPort_data()
@@ -173,6 +175,38 @@ void TestSettingsFile::lineBreakInPortIsRefused()
     QVERIFY_THROWS_EXCEPTION(Error,
                              settings::storePort(path, QStringLiteral("COM3\r\n[Evil]\r\nx=1")));
     QCOMPARE(settings::loadPort(path), QStringLiteral("COM2"));
+}
+
+void TestSettingsFile::hugeFileKeptWhole()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    QByteArray big;
+    for (int i = 0; big.size() < 10 * 1024 * 1024; ++i)
+        big += "key" + QByteArray::number(i) + "=" + QByteArray(100, char('a' + i % 26)) + "\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(big);
+    }
+    QCOMPARE(settings::loadPort(path), QStringLiteral("COM1"));
+    settings::storePort(path, QStringLiteral("COM5"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), big + "[Communication]\nPort=COM5\n");
+}
+
+// A home where nothing can be created, even by root.
+void TestSettingsFile::readOnlyLocation()
+{
+    const QString folder = QStringLiteral("/proc/self/pivotrix");
+    try {
+        settings::storePort(folder + QStringLiteral("/pivotrix.cfg"), QStringLiteral("COM2"));
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(folder));
+    }
+    QCOMPARE(settings::loadPort(folder + QStringLiteral("/pivotrix.cfg")), QStringLiteral("COM1"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -52,6 +52,36 @@ click_in "$console" $CONSOLE_DEBUG
 expect_in_log 'debug: '
 expect_in_log 'Rotation_Capability:450'
 
+# A second Pivotrix on the same port is refused, and the first keeps working.
+"$PIVOTRIX" & second=$!; PIDS+=("$second")
+other=
+for _ in $(seq 50); do
+    other=$(xdotool search --onlyvisible --pid "$second" --name '^Varnel Pivotrix $' | head -n1)
+    [ -n "$other" ] && break
+    sleep 0.1
+done
+[ -n "$other" ] || fail "the second program shows no window"
+xdotool windowraise "$other"
+click_in "$other" $MAIN_OPEN
+box=
+for _ in $(seq 50); do
+    box=$(xdotool search --onlyvisible --pid "$second" --name '^pivotrix$' | head -n1)
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || fail "the second program did not report the busy port"
+xdotool key --window "$box" Return
+sleep 0.3
+click_in "$other" $MAIN_EXIT
+expect_exit "$second" 0
+xdotool windowraise "$main"
+click_in "$main" $MAIN_FIRMWARE
+for _ in $(seq 20); do
+    [ "$(read_log | grep -c 'OKCV')" -ge 2 ] && break
+    sleep 0.5
+done
+[ "$(read_log | grep -c 'OKCV')" -ge 2 ] || fail "the first program stopped working"
+
 click_in "$main" $MAIN_EXIT
 expect_exit "$pid" 0
 kill -0 "$sim" 2>/dev/null || fail "the simulator did not survive the program's exit"
