@@ -16,10 +16,14 @@ SerialLink::SerialLink(QObject *parent)
             Qt::QueuedConnection);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError,
             Qt::QueuedConnection);
+    m_rxPaceTimer.setSingleShot(true);
+    connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::announceInput);
 }
 
 SerialLink::~SerialLink()
 {
+    // Whoever listens may be half destroyed already: close without telling.
+    blockSignals(true);
     close();
 }
 
@@ -50,6 +54,8 @@ void SerialLink::open()
     if (path.isEmpty())
         fail(QStringLiteral("Could not open device "));
     m_port.setPortName(path);
+    m_rxPaceTimer.stop();
+    m_sinceRx.invalidate();
     // QSerialPort opens exclusively: a lock file shared with other programs and TIOCEXCL.
     if (!m_port.open(QIODevice::ReadWrite))
         fail(QStringLiteral("Could not open device ") + path);
@@ -73,6 +79,7 @@ void SerialLink::open()
     // Whatever arrived before the open belongs to no command of ours.
     m_port.clear(QSerialPort::AllDirections);
     m_port.clearError();
+    emit activeChanged(true);
 }
 
 void SerialLink::close()
@@ -89,6 +96,22 @@ void SerialLink::close()
         m_port.setRequestToSend(false);
     m_port.close();
     m_port.clearError();
+    emit activeChanged(false);
+}
+
+// The device is gone: nothing can be drained or switched any more.
+void SerialLink::closeAfterFailure()
+{
+    m_port.close();
+    m_port.clearError();
+    emit activeChanged(false);
+}
+
+bool SerialLink::deviceFailed() const
+{
+    const auto e = m_port.error();
+    return e == QSerialPort::ResourceError || e == QSerialPort::ReadError
+           || e == QSerialPort::WriteError;
 }
 
 void SerialLink::write(const QByteArray &data)
@@ -97,7 +120,12 @@ void SerialLink::write(const QByteArray &data)
         fail(QStringLiteral("The port is not open, so the command was not sent; press "
                             "\"Open COM\" first"));
     const auto failed = [this](const QString &reason) {
-        m_port.clear(QSerialPort::Output);
+        // A failed device is closed here, and this message is the one the operator
+        // gets; a stalled one stays open with the unsent rest discarded.
+        if (deviceFailed())
+            closeAfterFailure();
+        else
+            m_port.clear(QSerialPort::Output);
         fail(QStringLiteral("Sending to %1 failed (%2); the command was not sent completely")
                  .arg(systemPath(), reason));
     };
@@ -122,10 +150,42 @@ QByteArray SerialLink::readAllWaiting()
     return m_port.readAll();
 }
 
+QByteArray SerialLink::readWaiting(qint64 maxBytes)
+{
+    if (!m_port.isOpen())
+        fail(QStringLiteral("ComPort error: can not read from a closed port."));
+    return m_port.read(maxBytes);
+}
+
 void SerialLink::onReadyRead()
 {
-    if (m_port.isOpen() && m_port.bytesAvailable() > 0)
-        emit OnRxData();
+    announceInput();
+}
+
+void SerialLink::announceInput()
+{
+    if (!m_port.isOpen() || m_port.bytesAvailable() == 0)
+        return;
+    // A whole ReadChunk is worth handing over at once; less waits out the pace, so
+    // that a flood arrives in large batches rather than in what one read brings.
+    const qint64 pace = RxPace.count();
+    const bool chunkReady = m_port.bytesAvailable() >= ReadChunk;
+    if (!chunkReady && m_sinceRx.isValid() && m_sinceRx.elapsed() < pace) {
+        if (!m_rxPaceTimer.isActive())
+            m_rxPaceTimer.start(int(pace - m_sinceRx.elapsed()));
+        return;
+    }
+    m_rxPaceTimer.stop();
+    const qint64 waiting = m_port.bytesAvailable();
+    emit OnRxData();
+    // The pace counts from the end of the handling: the reads that follow it gather
+    // the next batch.
+    m_sinceRx.start();
+    // What the receiver left gets its turn after the event loop has had its own; a
+    // receiver that took nothing hears again when more comes.
+    const qint64 left = m_port.isOpen() ? m_port.bytesAvailable() : 0;
+    if (left > 0 && left < waiting)
+        m_rxPaceTimer.start(left >= ReadChunk ? 0 : int(pace));
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
@@ -138,8 +198,15 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     const QString message = QStringLiteral("The connection to %1 was lost (%2). The port is "
                                            "closed; check the device, then press \"Open COM\"")
                                 .arg(systemPath(), m_port.errorString());
-    m_port.close();
-    m_port.clearError();
+    // Input that came before the failure still reaches the receiver, paced or not.
+    for (qint64 left = m_port.bytesAvailable(); left > 0 && m_port.isOpen();) {
+        emit OnRxData();
+        const qint64 now = m_port.isOpen() ? m_port.bytesAvailable() : 0;
+        if (now >= left)
+            break; // the receiver takes no more
+        left = now;
+    }
+    closeAfterFailure();
     emit connectionLost(message);
 }
 

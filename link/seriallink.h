@@ -3,9 +3,11 @@
 #include "linesettings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 
 namespace pivotrix {
@@ -14,6 +16,9 @@ namespace pivotrix {
 // that owns it (the GUI thread); input is announced by OnRxData through the event
 // loop, never from inside a write or another handler, so the receiver sees one
 // event at a time and a reply never overtakes the echo of the command before it.
+// Input that keeps coming is announced once per RxPace, or as soon as a ReadChunk of
+// it waits, so that a flood reaches the receiver in few large batches rather than in
+// one per driver read of a few KiB; input after a quiet spell is announced at once.
 class SerialLink : public QObject
 {
     Q_OBJECT
@@ -22,6 +27,10 @@ class SerialLink : public QObject
 
 public:
     static constexpr std::chrono::milliseconds WriteTimeout{30000};
+    static constexpr std::chrono::milliseconds RxPace{20};
+    // What a receiver should take per announcement (readWaiting) so that a backlog
+    // is handled in pieces, with the event loop running in between.
+    static constexpr qint64 ReadChunk = 256 * 1024;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -49,10 +58,14 @@ public:
     // Every byte received and not read yet, at once and unchanged (possibly empty).
     // Throws Error("ComPort error: can not read from a closed port.") when closed.
     QByteArray readAllWaiting();
+    // The same, but at most maxBytes, oldest first; OnRxData tells of the rest again.
+    QByteArray readWaiting(qint64 maxBytes);
 
 signals:
     // Received bytes are waiting to be read.
     void OnRxData();
+    // The port was opened or closed, by request or because the device failed.
+    void activeChanged(bool active);
     // The device failed while open (hung up, unplugged); the port has been closed.
     void connectionLost(const QString &message);
 
@@ -63,8 +76,13 @@ private slots:
 private:
     void open();
     void close();
+    void announceInput();
+    void closeAfterFailure();
+    bool deviceFailed() const;
 
     QSerialPort m_port;
+    QTimer m_rxPaceTimer;    // announces input held back by the pace
+    QElapsedTimer m_sinceRx; // since the receiver last returned from OnRxData
     QString m_device = QStringLiteral("COM1");
     LineSettings m_settings;
 };

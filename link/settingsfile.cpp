@@ -155,9 +155,12 @@ QByteArray withPort(const QByteArray &content, const QString &port)
     const QByteArray keyLine = KeyName + '=' + port.toUtf8() + br;
     if (sectionEnd >= 0) {
         const Line &l = lines[sectionEnd];
-        if (l.next == l.end) // the section line is the file's last, without a break
+        // The section's line is the file's last and no LF ends it (a CR alone does
+        // not end a line here): without a break the key would join that line.
+        const bool lastWithoutBreak = l.next == content.size() && !content.endsWith('\n');
+        if (lastWithoutBreak)
             out.append(br);
-        out.insert(l.next == l.end ? out.size() : l.next, keyLine);
+        out.insert(lastWithoutBreak ? out.size() : l.next, keyLine);
         return out;
     }
     if (!out.isEmpty() && !out.endsWith('\n'))

@@ -171,9 +171,9 @@ void TestSerialLink::hangUpClosesOnce()
     QCOMPARE(before, QByteArray("last words\r"));
 
     NotifierCounter counter;
-    qApp->installEventFilter(&counter);
+    QCoreApplication::instance()->installEventFilter(&counter);
     QTest::qWait(300);
-    qApp->removeEventFilter(&counter);
+    QCoreApplication::instance()->removeEventFilter(&counter);
     QVERIFY2(counter.count < 10, qPrintable(QString::number(counter.count)));
     QCOMPARE(lost.count(), 1);
 

@@ -56,6 +56,8 @@ TfrmMain::TfrmMain(QWidget *parent)
     LazSerial = new SerialLink(this);
     connect(LazSerial, &SerialLink::OnRxData, this, &TfrmMain::LazSerialRxData);
     connect(LazSerial, &SerialLink::connectionLost, this, &TfrmMain::LazSerialConnectionLost);
+    // The caption follows the port, also when a failing device closes it.
+    connect(LazSerial, &SerialLink::activeChanged, this, &TfrmMain::showPortState);
 
     guarded([this] { FormCreate(); });
 }
@@ -124,7 +126,6 @@ void TfrmMain::btnComSetupClick()
 {
     guarded([this] {
         runPortSetup(*LazSerial, this);
-        showPortState(); // OK closes an open port: the caption must say so
         settings::storePort(settings::filePath(), LazSerial->device());
     });
 }
@@ -189,7 +190,9 @@ void TfrmMain::LazSerialRxData()
     // Reported after this event: a modal dialog here would run a nested event loop
     // in the middle of the port's notification.
     guardedLater([this] {
-        const QString lines = m_replies.feedForLog(LazSerial->readAllWaiting());
+        // A piece at a time: the link announces the rest again, after the event loop
+        // has had its turn, so a backlog never blocks the windows in one go.
+        const QString lines = m_replies.feedForLog(LazSerial->readWaiting(SerialLink::ReadChunk));
         if (!lines.isEmpty() && frmDebug)
             frmDebug->appendToLog(lines);
     });
@@ -197,6 +200,5 @@ void TfrmMain::LazSerialRxData()
 
 void TfrmMain::LazSerialConnectionLost(const QString &message)
 {
-    showPortState();
     reportErrorLater(message);
 }

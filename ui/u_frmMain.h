@@ -47,11 +47,11 @@ private slots:
     void Button1Click();
     void LazSerialRxData();
     void LazSerialConnectionLost(const QString &message);
+    void showPortState();
 
 private:
     void FormCreate();
     void FormClose();
-    void showPortState();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     pivotrix::SerialLink *LazSerial;

@@ -1,0 +1,827 @@
+// Floods the console with lines through a real pseudo-terminal, into the real windows,
+// and measures in one run:
+//   - end-to-end lines per second, from the first byte written until the log holds
+//     the last line,
+//   - the cost per line over the first and the last 10% of the lines, as CPU time
+//     of the GUI thread, which other load on the machine hardly changes (a cost that
+//     grows with the log shows as a ratio above 1; wall-clock figures are shown too),
+//   - memory per logged line (peak resident size during and after the flood, less
+//     the size before it),
+//   - the longest stall of the GUI thread's event loop during the flood,
+// and, as references in the same run, the bare cost of the widget (the same lines
+// appended straight to a LogMemo, in pieces large enough that larger ones gain
+// nothing) and the naive per-line method (append one line, then fetch the whole text
+// to put the caret at its end) on a smaller count.
+//
+// Usage: bench_flood [--lines N] [--line-bytes N] [--runs N] [--naive-lines N]
+//                    [--bare-batch N]
+// The flood and the bare reference take turns --runs times (3 by default) and the
+// targets are judged on the median of the runs, so that a burst of other load on the
+// machine does not decide the verdict; memory is judged on the first run, the only
+// one that starts from a fresh heap. Every run checks that each line arrived once,
+// whole and in order, and that the caret and the view follow the end of the log.
+// It runs offscreen unless QT_QPA_PLATFORM says otherwise; under X it also runs as
+//   QT_QPA_PLATFORM=xcb xvfb-run -a bench_flood
+// Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
+// itself failed (bad options, lost or reordered lines, an error reported).
+#include "errorguard.h"
+#include "lineassembler.h"
+#include "logmemo.h"
+#include "seriallink.h"
+#include "u_frmDebug.h"
+#include "u_frmMain.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Targets the program must meet.
+constexpr double MinRateVsBare = 0.7;
+constexpr double MaxLastFirstRatio = 1.5;
+constexpr double MaxBytesPerLine = 330;
+constexpr double MaxStallMs = 100;
+
+constexpr std::chrono::milliseconds TickInterval{5};
+constexpr std::chrono::seconds NoProgressTimeout{60};
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A moment, by the clock and by the CPU time of the calling thread.
+struct Stamp
+{
+    std::int64_t wallNs = 0;
+    double cpuSeconds = 0;
+    static Stamp now() { return {nowNs(), threadCpuSeconds()}; }
+};
+
+// The cost per line between two moments, in microseconds.
+struct Cost
+{
+    double cpuUs = 0;
+    double wallUs = 0;
+    static Cost between(const Stamp &a, const Stamp &b, qint64 lines)
+    {
+        if (lines <= 0)
+            return {};
+        return {(b.cpuSeconds - a.cpuSeconds) * 1e6 / double(lines),
+                double(b.wallNs - a.wallNs) / 1e3 / double(lines)};
+    }
+};
+
+double ratioOf(double last, double first)
+{
+    return first > 0 ? last / first : 0;
+}
+
+struct Options
+{
+    qint64 lines = 1000000;
+    int lineBytes = 40;
+    qint64 naiveLines = 20000;
+    qint64 bareBatch = 20000;
+    int runs = 3;
+};
+
+bool parseOptions(const QStringList &args, Options &o)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (i + 1 >= args.size())
+            return false;
+        bool ok = false;
+        const qint64 v = args.at(++i).toLongLong(&ok);
+        if (!ok || v <= 0)
+            return false;
+        if (a == QLatin1String("--lines"))
+            o.lines = v;
+        else if (a == QLatin1String("--line-bytes"))
+            o.lineBytes = int(std::min<qint64>(v, 1 << 20));
+        else if (a == QLatin1String("--naive-lines"))
+            o.naiveLines = v;
+        else if (a == QLatin1String("--bare-batch"))
+            o.bareBatch = v;
+        else if (a == QLatin1String("--runs"))
+            o.runs = int(std::min<qint64>(v, 100));
+        else
+            return false;
+    }
+    // Ten lines at least, so that a tenth of them is one line. A line carries its
+    // number in its first 8 characters, and stays short enough for the log to show
+    // it in one piece.
+    return o.lines >= 10 && o.naiveLines >= 10 && o.lineBytes >= 10 &&
+           o.lineBytes - 2 <= pivotrix::LineAssembler::MaxLineBytes;
+}
+
+// Line i as the device sends it, without its CR LF: width printable characters that
+// differ from line to line, so a lost or repeated line shows.
+void makeLine(qint64 i, int width, char *out)
+{
+    char head[64];
+    const int n = std::snprintf(head, sizeof head, "L%07lld AZ=%03d EL=%02d ", (long long)i,
+                                int(i * 7 % 360), int(i * 3 % 90));
+    for (int k = 0; k < width; ++k)
+        out[k] = k < n ? head[k] : char('a' + (i + k) % 26);
+}
+
+// The lines [from, to) as the log shows them, each ended by '\n'.
+QString renderedLines(qint64 from, qint64 to, int width)
+{
+    QByteArray bytes(qsizetype((to - from) * (width + 1)), Qt::Uninitialized);
+    char *p = bytes.data();
+    for (qint64 i = from; i < to; ++i) {
+        makeLine(i, width, p);
+        p[width] = '\n';
+        p += width + 1;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+// Resident set size now and its peak, in bytes, from /proc/self/status.
+struct Rss
+{
+    qint64 now = 0;
+    qint64 peak = 0;
+};
+
+Rss readRss()
+{
+    Rss r;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const auto value = [&line] {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        };
+        if (line.startsWith("VmRSS:"))
+            r.now = value();
+        else if (line.startsWith("VmHWM:"))
+            r.peak = value();
+    }
+    return r;
+}
+
+// Lets the peak start again from the current size, so that earlier work does not
+// count; false where the kernel does not allow it.
+bool resetRssPeak()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+// The device side: a pseudo-terminal whose master this program writes; the
+// program's serial link opens the slave like any serial device.
+struct PtyPair
+{
+    int master = -1;
+    QString slavePath;
+};
+
+PtyPair openPty()
+{
+    PtyPair p;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&p.master, &slave, name, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "openpty failed: %s\n", std::strerror(errno));
+        std::exit(2);
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::close(slave);
+    // Non-blocking with poll, so that the writer can be told to give up.
+    ::fcntl(p.master, F_SETFL, ::fcntl(p.master, F_GETFL) | O_NONBLOCK);
+    p.slavePath = QString::fromLocal8Bit(name);
+    return p;
+}
+
+// Writes all lines to the pseudo-terminal's master on its own thread, as fast as the
+// other side takes them, so that the GUI thread does the program's work alone.
+class Writer
+{
+public:
+    Writer(int fd, const Options &o)
+        : m_fd(fd)
+        , m_opt(o)
+    {}
+    ~Writer() { stop(); }
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::int64_t firstByteNs() const { return m_firstByteNs; }
+    double cpuSeconds() const { return m_cpu; }
+    QString error() const { return m_error; }
+
+private:
+    void run()
+    {
+        const double cpu0 = threadCpuSeconds();
+        const int width = m_opt.lineBytes - 2;
+        const qint64 perChunk = std::max<qint64>(1, 65536 / m_opt.lineBytes);
+        std::vector<char> buf(size_t(perChunk * m_opt.lineBytes));
+        for (qint64 i = 0; i < m_opt.lines && !m_stop;) {
+            const qint64 n = std::min(perChunk, m_opt.lines - i);
+            char *p = buf.data();
+            for (qint64 k = 0; k < n; ++k, p += m_opt.lineBytes) {
+                makeLine(i + k, width, p);
+                p[width] = '\r';
+                p[width + 1] = '\n';
+            }
+            if (i == 0)
+                m_firstByteNs = nowNs();
+            if (!writeAll(buf.data(), size_t(n * m_opt.lineBytes)))
+                break;
+            i += n;
+        }
+        m_cpu = threadCpuSeconds() - cpu0;
+    }
+
+    bool writeAll(const char *p, size_t n)
+    {
+        while (n > 0 && !m_stop) {
+            const ssize_t w = ::write(m_fd, p, n);
+            if (w > 0) {
+                p += w;
+                n -= size_t(w);
+                continue;
+            }
+            if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                m_error = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            pollfd pfd{m_fd, POLLOUT, 0};
+            ::poll(&pfd, 1, 200);
+        }
+        return n == 0;
+    }
+
+    int m_fd;
+    Options m_opt;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_firstByteNs{0};
+    double m_cpu = 0; // read only after the thread has ended
+    QString m_error;  // likewise
+};
+
+// Counts paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+struct EndToEnd
+{
+    bool completed = false;
+    QString failure;
+    double seconds = 0;
+    double linesPerSecond = 0;
+    Cost first;       // the first 10% of the lines
+    Cost last;        // the last 10%
+    double ratio = 0; // of the CPU costs
+    qint64 rssBefore = 0;
+    qint64 rssPeak = 0;
+    bool peakFromKernel = false;
+    double bytesPerLine = 0;
+    double maxStallMs = 0;
+    double stallCpuMs = 0; // CPU time the GUI thread spent in that stall
+    double guiCpuSeconds = 0;
+    double writerCpuSeconds = 0;
+    qint64 rxEvents = 0;
+    qint64 batches = 0;
+    int paints = 0;
+    QSize logSize{571, 522}; // the console's log, for the references
+    bool logUndo = false;    // the log keeps an undo stack: memory for nothing
+};
+
+EndToEnd runEndToEnd(const Options &o)
+{
+    EndToEnd r;
+    PtyPair pty = openPty();
+
+    // Created as the program creates them: the main window first, the console next.
+    auto mainWindow = std::make_unique<TfrmMain>();
+    auto console = std::make_unique<TfrmDebug>();
+    mainWindow->show();
+    mainWindow->serial().setDevice(pty.slavePath);
+    mainWindow->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
+    if (!mainWindow->serial().active()) {
+        r.failure = QStringLiteral("the port did not open");
+        return r;
+    }
+    mainWindow->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click(); // the console
+    auto *memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
+    r.logSize = memo->size();
+    r.logUndo = memo->isUndoRedoEnabled();
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (!console->isVisible() || !memo->toPlainText().isEmpty()) {
+        r.failure = QStringLiteral("the console is not shown empty before the flood");
+        return r;
+    }
+
+    QTextDocument *doc = memo->document();
+    const int blocksBefore = doc->blockCount(); // the empty line the caret waits on
+    const qint64 tenth = (o.lines + 9) / 10;
+    const qint64 firstMark = tenth;
+    const qint64 lastMark = o.lines - tenth;
+    // The first segment runs from the start to the insert that reaches firstMark, the
+    // last one from the last insert short of lastMark to the end: each holds at least
+    // a tenth of the lines, whatever the size of the inserts.
+    Stamp start, firstMarkAt, lastMarkFrom, endAt;
+    bool firstMarked = false, ended = false;
+    qint64 linesAtFirst = 0, linesBeforeLast = 0, linesNow = 0;
+
+    QEventLoop loop;
+    QObject::connect(&mainWindow->serial(), &pivotrix::SerialLink::OnRxData, &loop,
+                     [&r] { ++r.rxEvents; });
+    QObject::connect(memo, &QPlainTextEdit::blockCountChanged, &loop, [&](int blocks) {
+        const Stamp t = Stamp::now();
+        ++r.batches;
+        linesNow = blocks - blocksBefore;
+        if (!firstMarked && linesNow >= firstMark) {
+            firstMarked = true;
+            firstMarkAt = t;
+            linesAtFirst = linesNow;
+        }
+        if (linesNow < lastMark) {
+            lastMarkFrom = t;
+            linesBeforeLast = linesNow;
+        }
+        if (!ended && linesNow >= o.lines) {
+            ended = true;
+            endAt = t;
+            loop.quit();
+        }
+    });
+    PaintCounter paints;
+    memo->viewport()->installEventFilter(&paints);
+
+    // The event loop's pulse: a tick every TickInterval; the longest gap between two
+    // ticks is the longest time the GUI thread could not react. The CPU time it spent
+    // meanwhile tells the program's own work from a thread kept waiting by the machine.
+    Stamp lastTick;
+    std::int64_t maxGapNs = 0;
+    double maxGapCpu = 0;
+    qint64 ticks = 0, rssSampled = 0;
+    QTimer pulse;
+    pulse.setTimerType(Qt::PreciseTimer);
+    pulse.setInterval(TickInterval);
+    QObject::connect(&pulse, &QTimer::timeout, &loop, [&] {
+        const Stamp t = Stamp::now();
+        if (t.wallNs - lastTick.wallNs > maxGapNs) {
+            maxGapNs = t.wallNs - lastTick.wallNs;
+            maxGapCpu = t.cpuSeconds - lastTick.cpuSeconds;
+        }
+        lastTick = t;
+        if (++ticks % 20 == 0)
+            rssSampled = std::max(rssSampled, readRss().now);
+    });
+
+    // Gives up when the log stops growing, rather than waiting for ever.
+    qint64 watchedLines = -1;
+    std::int64_t lastProgressNs = nowNs();
+    QTimer watchdog;
+    watchdog.setInterval(1000);
+    QObject::connect(&watchdog, &QTimer::timeout, &loop, [&] {
+        if (linesNow != watchedLines) {
+            watchedLines = linesNow;
+            lastProgressNs = nowNs();
+        } else if (nowNs() - lastProgressNs > std::chrono::nanoseconds(NoProgressTimeout).count()) {
+            loop.quit();
+        }
+    });
+
+    r.peakFromKernel = resetRssPeak();
+    r.rssBefore = readRss().now;
+
+    Writer writer(pty.master, o);
+    QTimer::singleShot(0, &loop, [&] {
+        start = Stamp::now();
+        lastMarkFrom = start;
+        lastTick = start;
+        pulse.start();
+        watchdog.start();
+        writer.start();
+    });
+    loop.exec();
+    r.guiCpuSeconds = (ended ? endAt : Stamp::now()).cpuSeconds - start.cpuSeconds;
+    pulse.stop();
+    watchdog.stop();
+    writer.stop();
+    r.writerCpuSeconds = writer.cpuSeconds();
+    r.maxStallMs = double(maxGapNs) / 1e6;
+    r.stallCpuMs = maxGapCpu * 1e3;
+
+    // Whatever the flood left pending (the last scroll, the last paint) is done now.
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const Rss after = readRss();
+    r.rssPeak = std::max({after.now, rssSampled, r.peakFromKernel ? after.peak : 0});
+    r.bytesPerLine = double(r.rssPeak - r.rssBefore) / double(o.lines);
+    r.paints = paints.count;
+    memo->viewport()->removeEventFilter(&paints);
+
+    if (!writer.error().isEmpty()) {
+        r.failure = QStringLiteral("writing to the pseudo-terminal failed: ") + writer.error();
+    } else if (!ended) {
+        r.failure =
+            QStringLiteral("the log stopped growing at %1 of %2 lines").arg(linesNow).arg(o.lines);
+    } else if (doc->blockCount() != o.lines + blocksBefore) {
+        r.failure = QStringLiteral("the log holds %1 lines, not %2")
+                        .arg(doc->blockCount() - blocksBefore)
+                        .arg(o.lines);
+    } else {
+        // Every line arrived once, whole and in order; the caret and the view follow
+        // the end of the log.
+        const int width = o.lineBytes - 2;
+        QByteArray expected(width, Qt::Uninitialized);
+        QTextBlock block = doc->begin();
+        for (qint64 i = 0; i < o.lines && r.failure.isEmpty(); ++i, block = block.next()) {
+            makeLine(i, width, expected.data());
+            if (block.text() != QLatin1StringView(expected))
+                r.failure = QStringLiteral("line %1 is \"%2\", not \"%3\"")
+                                .arg(i)
+                                .arg(block.text(), QString::fromLatin1(expected));
+        }
+        if (r.failure.isEmpty() && !block.text().isEmpty())
+            r.failure = QStringLiteral("the log does not end in an empty line");
+        if (r.failure.isEmpty() && !memo->textCursor().atEnd())
+            r.failure = QStringLiteral("the caret is not at the end of the log");
+        if (r.failure.isEmpty() && !memo->viewport()->rect().contains(memo->cursorRect()))
+            r.failure = QStringLiteral("the end of the log is not in view");
+    }
+
+    if (ended) {
+        // The clock starts with the first byte written, the CPU time with the flood.
+        start.wallNs = writer.firstByteNs();
+        r.completed = true;
+        r.seconds = double(endAt.wallNs - start.wallNs) / 1e9;
+        r.linesPerSecond = double(o.lines) / r.seconds;
+        r.first = Cost::between(start, firstMarkAt, linesAtFirst);
+        r.last = Cost::between(lastMarkFrom, endAt, o.lines - linesBeforeLast);
+        r.ratio = ratioOf(r.last.cpuUs, r.first.cpuUs);
+    }
+
+    mainWindow->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click(); // close
+    console.reset(); // last created, first destroyed
+    mainWindow.reset();
+    ::close(pty.master);
+    return r;
+}
+
+// The widget alone: the same lines, already rendered, appended to a LogMemo of the
+// console's size in batches, with the event processing (layout, paint) between
+// batches counted as the widget's own cost.
+struct Bare
+{
+    double linesPerSecond = 0;
+    Cost first;
+    Cost last;
+};
+
+Bare runBare(const Options &o, QSize size)
+{
+    pivotrix::LogMemo memo;
+    memo.setUndoRedoEnabled(false);
+    memo.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo.resize(size);
+    memo.show();
+    QCoreApplication::processEvents();
+
+    const int width = o.lineBytes - 2;
+    const qint64 tenth = (o.lines + 9) / 10;
+    Stamp spent, first, last; // summed over the timed parts only
+    qint64 firstLines = 0, lastLines = 0;
+    for (qint64 from = 0; from < o.lines; from += o.bareBatch) {
+        const qint64 to = std::min(o.lines, from + o.bareBatch);
+        const QString text = renderedLines(from, to, width);
+        const Stamp t0 = Stamp::now();
+        memo.appendLines(text);
+        QCoreApplication::processEvents();
+        const Stamp t1 = Stamp::now();
+        const Stamp dt{t1.wallNs - t0.wallNs, t1.cpuSeconds - t0.cpuSeconds};
+        const auto add = [&dt](Stamp &sum) {
+            sum.wallNs += dt.wallNs;
+            sum.cpuSeconds += dt.cpuSeconds;
+        };
+        add(spent);
+        if (from < tenth) {
+            add(first);
+            firstLines += to - from;
+        }
+        if (to > o.lines - tenth) {
+            add(last);
+            lastLines += to - from;
+        }
+    }
+    Bare b;
+    b.linesPerSecond = double(o.lines) / (double(spent.wallNs) / 1e9);
+    b.first = Cost::between({}, first, firstLines);
+    b.last = Cost::between({}, last, lastLines);
+    return b;
+}
+
+// The naive method: one line at a time with appendPlainText, then the whole text
+// fetched to put the caret at its length - 1. Its cost grows with the log.
+struct Naive
+{
+    double linesPerSecond = 0;
+    Cost first;
+    Cost last;
+};
+
+Naive runNaive(const Options &o, QSize size)
+{
+    QPlainTextEdit edit;
+    edit.setUndoRedoEnabled(false);
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.resize(size);
+    edit.show();
+    QCoreApplication::processEvents();
+
+    const int width = o.lineBytes - 2;
+    const qint64 tenth = (o.naiveLines + 9) / 10;
+    QByteArray line(width, Qt::Uninitialized);
+    Stamp spent, first, last; // summed over the timed parts only
+    for (qint64 i = 0; i < o.naiveLines; ++i) {
+        makeLine(i, width, line.data());
+        const QString text = QString::fromLatin1(line);
+        const Stamp t0 = Stamp::now();
+        edit.appendPlainText(text);
+        const QString all = edit.toPlainText();
+        QTextCursor caret = edit.textCursor();
+        caret.setPosition(int(all.size()) - 1);
+        edit.setTextCursor(caret);
+        const Stamp t1 = Stamp::now();
+        for (Stamp *sum :
+             {&spent, i < tenth ? &first : nullptr, i >= o.naiveLines - tenth ? &last : nullptr}) {
+            if (sum) {
+                sum->wallNs += t1.wallNs - t0.wallNs;
+                sum->cpuSeconds += t1.cpuSeconds - t0.cpuSeconds;
+            }
+        }
+        if (i % 100 == 99)
+            QCoreApplication::processEvents(); // as between two receive events; not timed
+    }
+    Naive n;
+    n.first = Cost::between({}, first, tenth);
+    n.last = Cost::between({}, last, tenth);
+    n.linesPerSecond = double(o.naiveLines) / (double(spent.wallNs) / 1e9);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Options o;
+    if (!parseOptions(QCoreApplication::arguments(), o)) {
+        std::fprintf(stderr,
+                     "usage: bench_flood [--lines N>=10] [--line-bytes 10..%lld] "
+                     "[--runs N] [--naive-lines N>=10] [--bare-batch N]\n",
+                     (long long)pivotrix::LineAssembler::MaxLineBytes + 2);
+        return 2;
+    }
+
+    // A settings folder of its own: the port comes from the benchmark, and the
+    // user's settings are neither read nor written.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QStringList errors;
+    pivotrix::setErrorPresenter([&errors](const QString &message) {
+        errors << message;
+        return pivotrix::ErrorChoice::Ok;
+    });
+
+    std::printf("Pivotrix flood: %lld lines of %d bytes (%d printable + CR LF), platform %s\n",
+                (long long)o.lines, o.lineBytes, o.lineBytes - 2,
+                qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
+
+    std::vector<EndToEnd> floods;
+    std::vector<Bare> bares;
+    for (int run = 0; run < o.runs; ++run) {
+        floods.push_back(runEndToEnd(o));
+        bares.push_back(runBare(o, floods.back().logSize));
+        std::printf("  run %d of %d done\n", run + 1, o.runs);
+        std::fflush(stdout);
+    }
+    const Naive naive = runNaive(o, floods.front().logSize);
+
+    // One value per run, and their median.
+    struct Series
+    {
+        std::vector<double> values;
+        double median() const
+        {
+            std::vector<double> v = values;
+            std::sort(v.begin(), v.end());
+            const size_t n = v.size();
+            return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        }
+    };
+    const auto series = [&floods, &bares](auto of) {
+        Series s;
+        for (size_t i = 0; i < floods.size(); ++i)
+            s.values.push_back(of(floods[i], bares[i]));
+        return s;
+    };
+    const Series rate = series([](const EndToEnd &e, const Bare &) { return e.linesPerSecond; });
+    const Series bareRate =
+        series([](const EndToEnd &, const Bare &b) { return b.linesPerSecond; });
+    const Series vsBare = series([](const EndToEnd &e, const Bare &b) {
+        return ratioOf(e.linesPerSecond, b.linesPerSecond);
+    });
+    const Series firstCpu = series([](const EndToEnd &e, const Bare &) { return e.first.cpuUs; });
+    const Series lastCpu = series([](const EndToEnd &e, const Bare &) { return e.last.cpuUs; });
+    const Series growth = series([](const EndToEnd &e, const Bare &) { return e.ratio; });
+    const Series firstWall = series([](const EndToEnd &e, const Bare &) { return e.first.wallUs; });
+    const Series lastWall = series([](const EndToEnd &e, const Bare &) { return e.last.wallUs; });
+    const Series stall = series([](const EndToEnd &e, const Bare &) { return e.maxStallMs; });
+    const Series stallCpu = series([](const EndToEnd &e, const Bare &) { return e.stallCpuMs; });
+    const Series writerCpu =
+        series([](const EndToEnd &e, const Bare &) { return e.writerCpuSeconds; });
+    const Series guiCpu = series(
+        [&o](const EndToEnd &e, const Bare &) { return e.guiCpuSeconds * 1e6 / double(o.lines); });
+    const Series inserts =
+        series([](const EndToEnd &e, const Bare &) { return double(e.batches); });
+    const Series rxEvents =
+        series([](const EndToEnd &e, const Bare &) { return double(e.rxEvents); });
+    const Series paints = series([](const EndToEnd &e, const Bare &) { return double(e.paints); });
+    const Series bareGrowth = series(
+        [](const EndToEnd &, const Bare &b) { return ratioOf(b.last.cpuUs, b.first.cpuUs); });
+    const EndToEnd &fresh = floods.front();
+    const double naiveGrowth = ratioOf(naive.last.cpuUs, naive.first.cpuUs);
+
+    QStringList failures;
+    for (size_t i = 0; i < floods.size(); ++i) {
+        if (!floods[i].failure.isEmpty())
+            failures << QStringLiteral("run %1: %2").arg(i + 1).arg(floods[i].failure);
+    }
+    for (const QString &message : std::as_const(errors))
+        failures << QStringLiteral("error reported: ") + message;
+    const bool completed = failures.isEmpty();
+
+    QStringList missed;
+    const auto check = [&missed, completed](bool ok, const char *what) {
+        ok = ok && completed;
+        if (!ok)
+            missed << QString::fromLatin1(what);
+        return ok ? "ok" : "MISSED";
+    };
+    const char *rateOk =
+        check(vsBare.median() >= MinRateVsBare, "end-to-end rate below 0.7 x the bare widget's");
+    const char *growthOk =
+        check(growth.median() <= MaxLastFirstRatio, "per-line cost grows: last/first above 1.5");
+    const char *memoryOk = check(fresh.bytesPerLine <= MaxBytesPerLine,
+                                 "more than 330 bytes of memory per logged line");
+    const char *stallOk =
+        check(stall.median() <= MaxStallMs, "the event loop stalled for more than 100 ms");
+
+    // One row: a label, the value of each run, the median, the target and the verdict.
+    const auto row = [&o](const char *what, const Series &s, int decimals, const char *target = "",
+                          const char *verdict = "") {
+        std::printf("  %-40s", what);
+        for (double v : s.values)
+            std::printf(" %10.*f", decimals, v);
+        for (int i = int(s.values.size()); i < o.runs; ++i)
+            std::printf(" %10s", "");
+        std::printf(" %10.*f  %-9s %s\n", decimals, s.median(), target, verdict);
+    };
+    const auto single = [](const char *what, double v, int decimals) {
+        std::printf("  %-40s %10.*f\n", what, decimals, v);
+    };
+
+    std::printf("\n  %-40s", "end to end: pty, serial link, console");
+    for (int i = 0; i < o.runs; ++i)
+        std::printf(" %10s", qPrintable(QStringLiteral("run %1").arg(i + 1)));
+    std::printf(" %10s  %-9s %s\n", "median", "target", "");
+    row("lines/s, first byte to last line shown", rate, 0);
+    row("bare LogMemo, lines/s (reference)", bareRate, 0);
+    row("end to end / bare", vsBare, 3, ">= 0.7", rateOk);
+    row("per-line cost, first 10%, us GUI CPU", firstCpu, 3);
+    row("per-line cost, last 10%, us GUI CPU", lastCpu, 3);
+    row("  ratio last/first", growth, 3, "<= 1.5", growthOk);
+    row("  by the clock: first 10%, us", firstWall, 3);
+    row("  by the clock: last 10%, us", lastWall, 3);
+    row("longest event-loop stall, ms", stall, 1, "<= 100", stallOk);
+    row("  GUI thread CPU within it, ms", stallCpu, 1);
+    row("GUI thread CPU per line, us", guiCpu, 3);
+    row("writer thread CPU, s", writerCpu, 2);
+    row("receive events (OnRxData)", rxEvents, 0);
+    row("log inserts", inserts, 0);
+    row("paints of the log", paints, 0);
+    row("bare LogMemo: per-line cost last/first", bareGrowth, 3);
+    std::printf("\n  memory, first run (fresh heap; %s)\n",
+                fresh.peakFromKernel ? "peak is VmHWM, reset before the flood"
+                                     : "peak is VmRSS, sampled");
+    single("resident before the flood, MiB", double(fresh.rssBefore) / 1048576, 1);
+    single("resident peak, MiB", double(fresh.rssPeak) / 1048576, 1);
+    std::printf("  %-40s %10.1f  %-9s %s\n", "bytes per logged line", fresh.bytesPerLine, "<= 330",
+                memoryOk);
+    std::printf("  %-40s %10s\n", "undo/redo of the log", fresh.logUndo ? "ON" : "off");
+    std::printf("\n  reference: naive per-line method, %lld lines (appendPlainText, then\n"
+                "  toPlainText() to put the caret at length - 1)\n",
+                (long long)o.naiveLines);
+    single("lines/s", naive.linesPerSecond, 0);
+    single("per-line cost, first 10%, us CPU", naive.first.cpuUs, 1);
+    single("per-line cost, last 10%, us CPU", naive.last.cpuUs, 1);
+    single("  ratio last/first", naiveGrowth, 3);
+    std::printf("\n");
+
+    for (const QString &f : std::as_const(failures))
+        std::printf("RUN FAILED: %s\n", qPrintable(f));
+    for (const QString &m : std::as_const(missed))
+        std::printf("TARGET MISSED: %s\n", qPrintable(m));
+    if (failures.isEmpty() && missed.isEmpty())
+        std::printf("All targets met.\n");
+    const char *result = !failures.isEmpty() ? "error" : missed.isEmpty() ? "pass" : "fail";
+    std::printf("\nBENCH_FLOOD lines=%lld line_bytes=%d runs=%d e2e_lines_per_s=%.0f "
+                "bare_lines_per_s=%.0f e2e_vs_bare=%.3f first_us_per_line=%.3f "
+                "last_us_per_line=%.3f last_first_ratio=%.3f bytes_per_line=%.1f "
+                "max_stall_ms=%.1f bare_last_first_ratio=%.3f naive_lines=%lld "
+                "naive_lines_per_s=%.0f naive_last_first_ratio=%.3f result=%s\n",
+                (long long)o.lines, o.lineBytes, o.runs, rate.median(), bareRate.median(),
+                vsBare.median(), firstCpu.median(), lastCpu.median(), growth.median(),
+                fresh.bytesPerLine, stall.median(), bareGrowth.median(), (long long)o.naiveLines,
+                naive.linesPerSecond, naiveGrowth, result);
+    std::fflush(stdout);
+    return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+}

@@ -1,0 +1,268 @@
+// What a failing device, a flood of bytes or huge typed input does to the running
+// program: the port is closed once, the operator told once, and no data is lost.
+#include "lineassembler.h"
+#include "portsetupdialog.h"
+#include "testforms.h"
+#include "testsupport.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <atomic>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Writes bytes to the pty master from its own thread, as a real device would,
+// while the GUI thread runs the program.
+class Peer
+{
+public:
+    Peer(int fd, QByteArray data)
+        : m_thread([fd, data = std::move(data), this] {
+            qsizetype done = 0;
+            while (done < data.size()) {
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 1000) <= 0)
+                    continue;
+                const ssize_t n = ::write(fd, data.constData() + done,
+                                          size_t(qMin<qsizetype>(65536, data.size() - done)));
+                if (n > 0)
+                    done += n;
+                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+            }
+            m_done = true;
+        })
+    {}
+    ~Peer() { m_thread.join(); }
+    bool done() const { return m_done; }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+QByteArray linesOf(int count, int width)
+{
+    QByteArray out;
+    out.reserve(qsizetype(count) * (width + 2));
+    for (int i = 0; i < count; ++i)
+        out += QByteArray::number(i).rightJustified(width, '0') + "\r\n";
+    return out;
+}
+
+} // namespace
+
+class TestRobustness : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { failOnConnectWarnings(); }
+    void init();
+    void cleanup();
+    void hangUpDuringBurst();
+    void hangUpWhileSetupIsOpen();
+    void hangUpDuringWrite();
+    void flood_data();
+    void flood();
+    void hugeTypedInputGoesOutUnchanged_data();
+    void hugeTypedInputGoesOutUnchanged();
+
+private:
+    QString caption() const { return m_forms->mainControl<QPushButton>("btnOpen")->text(); }
+    int logLines() const
+    {
+        // Every logged line ends in '\n': the last block is the empty one after it.
+        return m_forms->consoleControl<QPlainTextEdit>("memCommands")->document()->blockCount() - 1;
+    }
+
+    TempConfigHome m_home;
+    std::unique_ptr<Pty> m_pty;
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<ErrorLog> m_errors;
+};
+
+void TestRobustness::init()
+{
+    m_errors = std::make_unique<ErrorLog>();
+    m_pty = std::make_unique<Pty>();
+    m_forms = std::make_unique<Forms>();
+    m_forms->serial().setDevice(m_pty->slavePath());
+    m_forms->clickMain("btnOpen");
+    QVERIFY(m_forms->serial().active());
+}
+
+void TestRobustness::cleanup()
+{
+    m_forms.reset();
+    m_pty.reset();
+    m_errors.reset();
+}
+
+void TestRobustness::hangUpDuringBurst()
+{
+    {
+        Peer peer(m_pty->masterFd(), linesOf(20000, 38));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.done(), 20000);
+    }
+    m_pty->hangUp();
+    QTRY_COMPARE(m_errors->messages.size(), 1);
+    QVERIFY(m_errors->messages.first().contains(QLatin1String("was lost")));
+    QCOMPARE(caption(), QStringLiteral("Open COM"));
+    QVERIFY(!m_forms->serial().active());
+    QTest::qWait(200);
+    QCOMPARE(m_errors->messages.size(), 1);
+    // Lines that arrived before the hang-up are all there, in order.
+    const QStringList lines = m_forms->log().split(u'\n');
+    for (int i = 1; i < lines.size() - 1; ++i)
+        QVERIFY(lines[i].toInt() == lines[i - 1].toInt() + 1 || lines[i].isEmpty());
+}
+
+void TestRobustness::hangUpWhileSetupIsOpen()
+{
+    bool reportedInside = false;
+    onNextModal([&](QWidget *dialog) {
+        m_pty->hangUp();
+        QTRY_COMPARE(m_errors->messages.size(), 1); // told while the dialog is still open
+        reportedInside = true;
+        QCOMPARE(caption(), QStringLiteral("Open COM"));
+        qobject_cast<QDialog *>(dialog)->reject();
+    });
+    m_forms->clickMain("btnComSetup");
+    QVERIFY(reportedInside);
+    QCOMPARE(m_errors->messages.size(), 1);
+}
+
+// The device stops taking bytes, then goes away while a command waits to be sent.
+void TestRobustness::hangUpDuringWrite()
+{
+    std::thread unplug([this] {
+        ::usleep(300 * 1000);
+        m_pty->hangUp();
+    });
+    auto *entry = m_forms->consoleControl<QLineEdit>("Edit1");
+    const QString big(256 * 1024, u'x'); // more than the pty buffers
+    entry->setText(big);
+    m_forms->clickConsole("Button3");
+    unplug.join();
+    QTest::qWait(200);
+    QCOMPARE(m_errors->messages.size(), 1);
+    QVERIFY(!m_forms->serial().active());
+    QCOMPARE(caption(), QStringLiteral("Open COM"));
+    QCOMPARE(entry->text(), big); // nothing typed is lost
+    QCOMPARE(m_forms->log(), QString());
+}
+
+void TestRobustness::flood_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QByteArray>("lastLine");
+
+    const int many = 600000; // 24 MB of 40-byte lines
+    QTest::newRow("40-byte lines") << linesOf(many, 38) << many
+                                   << QByteArray::number(many - 1).rightJustified(38, '0');
+    QByteArray raw(40 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        raw[i] = char("\xff\x00\xc3zA\x1b\xe2z"[i % 8]);
+    // Cut into pieces of the longest line the log takes; the last one waits for its end.
+    const int pieces = int(raw.size() / pivotrix::LineAssembler::MaxLineBytes) - 1;
+    QTest::newRow("no line ends, NUL, 0xFF, broken UTF-8") << raw << pieces << QByteArray();
+    QByteArray mixed;
+    for (int i = 0; i < 200000; ++i)
+        mixed += QByteArray("\x00\xff" "abc\xc3\r\n", 8) + QByteArray(i % 300, 'q') + '\r';
+    QTest::newRow("mixed") << mixed << 400000 << QByteArray(199999 % 300, 'q');
+}
+
+void TestRobustness::flood()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, lines);
+    QFETCH(QByteArray, lastLine);
+
+    Peer peer(m_pty->masterFd(), data);
+    // The GUI keeps handling clicks in the middle of the flood.
+    QTRY_VERIFY_WITH_TIMEOUT(logLines() > 1000 || peer.done(), 30000);
+    m_forms->clickMain("btnGetFW");
+    QCOMPARE(m_errors->messages, QStringList());
+    QCOMPARE(m_pty->receive(6, std::chrono::seconds(30)), QByteArray("\\?CV\r\n"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(peer.done(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(), lines + 1, 120000); // + the echo
+    QVERIFY(m_errors->messages.isEmpty());
+    if (!lastLine.isNull()) {
+        const QTextDocument *doc =
+            m_forms->consoleControl<QPlainTextEdit>("memCommands")->document();
+        QCOMPARE(doc->findBlockByNumber(doc->blockCount() - 2).text(),
+                 pivotrix::renderLine(lastLine));
+    }
+}
+
+void TestRobustness::hugeTypedInputGoesOutUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("window");
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::newRow("locator") << QByteArray("main") << QByteArray("leQRA")
+                             << QByteArray("btnSetQRA") << QByteArray("\\G");
+    QTest::newRow("azimuth") << QByteArray("main") << QByteArray("leAz") << QByteArray("Button3")
+                             << QByteArray("\\A");
+    QTest::newRow("elevation") << QByteArray("main") << QByteArray("leEl")
+                               << QByteArray("Button4") << QByteArray("\\B");
+    QTest::newRow("console entry") << QByteArray("console") << QByteArray("Edit1")
+                                   << QByteArray("Button3") << QByteArray();
+}
+
+void TestRobustness::hugeTypedInputGoesOutUnchanged()
+{
+    QFETCH(QByteArray, window);
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, button);
+    QFETCH(QByteArray, prefix);
+    const bool main = window == "main";
+
+    QString typed(1024 * 1024, u'a');
+    typed[10] = QChar(0x07);   // control characters go out as typed
+    typed[20] = QChar(u'\r');
+    typed[30] = QChar(0x00e9); // and non-ASCII as UTF-8
+    const QByteArray expected = prefix + typed.toUtf8() + "\r\n";
+
+    auto *edit = main ? m_forms->mainControl<QLineEdit>(field.constData())
+                      : m_forms->consoleControl<QLineEdit>(field.constData());
+    edit->setText(typed); // as if pasted
+    QCOMPARE(edit->text().size(), typed.size());
+    QByteArray got;
+    std::thread reader([this, &expected, &got] {
+        // Read on a side thread: the write blocks the GUI until the pty takes it all.
+        while (got.size() < expected.size()) {
+            pollfd p{m_pty->masterFd(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            char buf[65536];
+            const ssize_t n = ::read(m_pty->masterFd(), buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, n);
+        }
+    });
+    if (main)
+        m_forms->clickMain(button.constData());
+    else
+        m_forms->clickConsole(button.constData());
+    reader.join();
+    QCOMPARE(got, expected);
+    QVERIFY(m_errors->messages.isEmpty());
+    QCOMPARE(logLines(), 1);
+}
+
+QTEST_MAIN(TestRobustness)
+#include "tst_robustness.moc"
