@@ -120,10 +120,12 @@ void TestRobustness::hangUpDuringBurst()
     QVERIFY(!m_forms->serial().active());
     QTest::qWait(200);
     QCOMPARE(m_errors->messages.size(), 1);
-    // Lines that arrived before the hang-up are all there, in order.
+    // Every line the program had received is there, in order and without a gap;
+    // only what the kernel still held at the hang-up (its buffer, some 64 KiB) is gone.
     const QStringList lines = m_forms->log().split(u'\n');
-    for (int i = 1; i < lines.size() - 1; ++i)
-        QVERIFY(lines[i].toInt() == lines[i - 1].toInt() + 1 || lines[i].isEmpty());
+    QVERIFY2(lines.size() - 1 > 20000 - 65536 / 40, qPrintable(QString::number(lines.size())));
+    for (int i = 0; i < lines.size() - 1; ++i)
+        QCOMPARE(lines[i].toInt(), i);
 }
 
 void TestRobustness::hangUpWhileSetupIsOpen()
