@@ -11,8 +11,13 @@ class Error : public std::runtime_error
 public:
     explicit Error(const QString &message)
         : std::runtime_error(message.toStdString())
+        , m_message(message)
     {}
-    QString message() const { return QString::fromStdString(what()); }
+    // Whole, also where the text holds a NUL that what() would stop at.
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
 };
 
 [[noreturn]] inline void fail(const QString &message)

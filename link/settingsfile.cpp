@@ -94,7 +94,10 @@ qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype
     bool inFirst = false;   // in the first one
     *sectionEnd = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray text = content.mid(lines[i].begin, lines[i].end - lines[i].begin);
+        QByteArray text = content.mid(lines[i].begin, lines[i].end - lines[i].begin);
+        // Editors on Windows like to start a UTF-8 file with a byte-order mark.
+        if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
+            text.remove(0, 3);
         const Parsed p = parse(text);
         if (p.kind == Kind::Section) {
             inSection = sameName(p.name, SectionName);

@@ -50,6 +50,8 @@ void TestSettingsFile::readPort_data()
     QTest::newRow("UTF-8 value") << QByteArray("[Communication]\nPort=/dev/r\xc3\xb6tor\n")
                                  << QString::fromUtf8("/dev/r\xc3\xb6tor");
     QTest::newRow("garbage") << QByteArray("\x00\xff\xfe[\x01=\n=x\n[]\n", 12) << "COM1";
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Communication]\r\nPort=COM3\r\n")
+                                     << "COM3";
     QTest::newRow("unclosed section") << QByteArray("[Communication\nPort=COM5\n") << "COM1";
 }
 
@@ -74,6 +76,10 @@ void TestSettingsFile::withPort_data()
         << QByteArray("[Communication]\nBaud=9600\nPort=COM4\n\n[X]\ny=1\n");
     QTest::newRow("section without break at end")
         << QByteArray("[Communication]") << QByteArray("[Communication]\r\nPort=COM4\r\n");
+    QTest::newRow("section ended by a lone CR")
+        << QByteArray("[Communication]\r") << QByteArray("[Communication]\r\r\nPort=COM4\r\n");
+    QTest::newRow("after a byte-order mark")
+        << QByteArray("\xef\xbb\xbf[Communication]\n") << QByteArray("\xef\xbb\xbf[Communication]\nPort=COM4\n");
     QTest::newRow("section added, LF style kept")
         << QByteArray("[X]\ny=1") << QByteArray("[X]\ny=1\n[Communication]\nPort=COM4\n");
 }

@@ -1,0 +1,151 @@
+// Storing a port in an arbitrary settings file. Input: the first line is the port
+// (its CRs dropped), the rest is the file's content.
+#include "fuzzcheck.h"
+#include "settingsfile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+using pivotrix::settings::readPort;
+using pivotrix::settings::withPort;
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Reading strips blanks (space, tab) around the value, nothing else.
+QString stripBlanks(const QString &s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// A line of the file with its break, as the file's bytes hold it.
+struct Segment
+{
+    qsizetype begin;
+    qsizetype next;
+};
+
+QList<Segment> segments(const QByteArray &c)
+{
+    QList<Segment> out;
+    for (qsizetype pos = 0; pos < c.size();) {
+        const qsizetype nl = c.indexOf('\n', pos);
+        const qsizetype next = nl < 0 ? c.size() : nl + 1;
+        out.append({pos, next});
+        pos = next;
+    }
+    return out;
+}
+
+// A key line naming Port, in any letter case, blanks around the name allowed.
+bool isPortKeyLine(QByteArray line)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0)
+        return false;
+    const QString name = stripBlanks(QString::fromLatin1(line.left(eq)));
+    return name.compare(u"Port", Qt::CaseInsensitive) == 0;
+}
+
+qsizetype commonPrefix(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+qsizetype commonSuffix(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
+    return n;
+}
+
+// What is left of the stored file once the line holding the port is taken out must
+// be the original with at most its own Port line taken out too, or the original with
+// a line break and a new [Communication] header added at its end.
+bool onlyPortLineTouched(const QByteArray &content, const QByteArray &stored,
+                         const QByteArray &port)
+{
+    QByteArray rest;
+    int linesWithPort = 0;
+    for (const Segment &s : segments(stored)) {
+        const QByteArray seg = stored.mid(s.begin, s.next - s.begin);
+        if (seg.contains(port))
+            ++linesWithPort;
+        else
+            rest += seg;
+    }
+    if (linesWithPort != 1)
+        return false;
+    if (rest == content)
+        return true;
+    for (const QByteArray &br : {QByteArray("\r\n"), QByteArray("\n")}) {
+        const QByteArray header = "[Communication]" + br;
+        if (rest == content + br || rest == content + header || rest == content + br + header)
+            return true;
+    }
+    // The Port line changed in place: the original less one whole Port line.
+    const qsizetype removed = content.size() - rest.size();
+    if (removed <= 0)
+        return false;
+    const qsizetype prefix = commonPrefix(content, rest);
+    const qsizetype suffix = commonSuffix(content, rest);
+    for (const Segment &s : segments(content)) {
+        if (s.next - s.begin == removed && s.begin <= prefix && content.size() - s.next <= suffix &&
+            isPortKeyLine(content.mid(s.begin, s.next - s.begin)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype nl = input.indexOf('\n');
+    const QByteArray content = nl < 0 ? QByteArray() : input.mid(nl + 1);
+    QString port = QString::fromUtf8(input.left(nl < 0 ? input.size() : nl));
+    port.remove(u'\r');
+
+    // Text decoding drops a byte-order mark at the start of a value; no port name
+    // starts with one.
+    if (stripBlanks(port).startsWith(QChar(0xFEFF)))
+        return 0;
+
+    // The port reads back as stored, blanks around it aside.
+    const QByteArray stored = withPort(content, port);
+    FUZZ_CHECK(readPort(stored) == stripBlanks(port));
+    // Storing the same port again changes nothing.
+    FUZZ_CHECK(withPort(stored, port) == stored);
+
+    // A port text the content does not hold marks exactly the line that was written.
+    QByteArray marker;
+    for (int n = 0; marker.isEmpty() || content.contains(marker); ++n)
+        marker = "port#" + QByteArray::number(n);
+    const QString markerPort = QString::fromLatin1(marker);
+    const QByteArray marked = withPort(content, markerPort);
+    FUZZ_CHECK(readPort(marked) == markerPort);
+    FUZZ_CHECK(onlyPortLineTouched(content, marked, marker));
+    // A second store replaces the first one's port rather than adding a line.
+    FUZZ_CHECK(withPort(marked, port) == stored);
+    return 0;
+}
