@@ -31,40 +31,32 @@ private slots:
     void resizeKeepsAnchors();
 
 private:
-    QLineEdit *entry() const { return m_forms->consoleControl<QLineEdit>("Edit1"); }
-    QComboBox *combo() const { return m_forms->consoleControl<QComboBox>("ComboBox1"); }
+    QLineEdit *entry() const { return m_session->forms.consoleControl<QLineEdit>("Edit1"); }
+    QComboBox *combo() const { return m_session->forms.consoleControl<QComboBox>("ComboBox1"); }
 
     TempConfigHome m_home;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<ErrorLog> m_errors;
+    std::unique_ptr<Session> m_session;
 };
 
 void TestConsole::init()
 {
-    m_errors = std::make_unique<ErrorLog>();
-    m_pty = std::make_unique<Pty>();
-    m_forms = std::make_unique<Forms>();
-    m_forms->serial().setDevice(m_pty->slavePath());
-    m_forms->clickMain("btnOpen");
-    QVERIFY(m_forms->serial().active());
+    m_session = std::make_unique<Session>();
+    QVERIFY(m_session->forms.serial().active());
 }
 
 void TestConsole::cleanup()
 {
-    m_forms.reset();
-    m_pty.reset();
-    m_errors.reset();
+    m_session.reset();
 }
 
 void TestConsole::startState()
 {
-    QCOMPARE(m_forms->log(), QString());
+    QCOMPARE(m_session->forms.log(), QString());
     QCOMPARE(entry()->text(), QString());
     QCOMPARE(combo()->currentText(), QStringLiteral("VESK COMMANDS"));
     QCOMPARE(combo()->count(), 88);
-    QCOMPARE(m_forms->consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
-    QCOMPARE(m_forms->debug->size(), QSize(587, 606));
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
+    QCOMPARE(m_session->forms.debug->size(), QSize(587, 606));
 }
 
 void TestConsole::catalogueFillsEntry()
@@ -80,55 +72,55 @@ void TestConsole::catalogueFillsEntry()
     QTest::keyClicks(combo(), QStringLiteral("m 9"));
     QCOMPARE(entry()->text(), QStringLiteral("m9"));
     QTest::qWait(20);
-    QCOMPARE(m_pty->drain(), QByteArray()); // picking and typing send nothing
+    QCOMPARE(m_session->pty.drain(), QByteArray()); // picking and typing send nothing
 }
 
 void TestConsole::sendAndEmptySend()
 {
     combo()->setCurrentIndex(87);
-    m_forms->clickConsole("Button3");
-    QCOMPARE(m_pty->receive(6), QByteArray("\\?CV\r\n"));
+    m_session->forms.clickConsole("Button3");
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
     QCOMPARE(entry()->text(), QString());
-    m_forms->clickConsole("Button3");
-    QCOMPARE(m_pty->receive(2), QByteArray("\r\n"));
-    QCOMPARE(m_forms->log(), QStringLiteral("\\?CV\n\n"));
+    m_session->forms.clickConsole("Button3");
+    QCOMPARE(m_session->pty.receive(2), QByteArray("\r\n"));
+    QCOMPARE(m_session->forms.log(), QStringLiteral("\\?CV\n\n"));
 
     // Enter in the entry sends nothing.
     entry()->setText(QStringLiteral("C"));
     QTest::keyClick(entry(), Qt::Key_Return);
     QTest::qWait(20);
-    QCOMPARE(m_pty->drain(), QByteArray());
+    QCOMPARE(m_session->pty.drain(), QByteArray());
 }
 
 void TestConsole::debugToggle()
 {
-    auto *button = m_forms->consoleControl<QPushButton>("Button2");
+    auto *button = m_session->forms.consoleControl<QPushButton>("Button2");
     button->click();
-    QCOMPARE(m_pty->receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(m_session->pty.receive(4), QByteArray("\\D\r\n"));
     QCOMPARE(button->text(), QStringLiteral("Debug Off"));
-    QVERIFY(m_forms->debug->debugActive());
+    QVERIFY(m_session->forms.debug->debugActive());
     button->click();
-    QCOMPARE(m_pty->receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(m_session->pty.receive(4), QByteArray("\\D\r\n"));
     QCOMPARE(button->text(), QStringLiteral("Debug On"));
-    QVERIFY(!m_forms->debug->debugActive());
+    QVERIFY(!m_session->forms.debug->debugActive());
 }
 
 void TestConsole::failedSendKeepsState()
 {
-    m_forms->clickMain("btnOpen"); // closed now
+    m_session->forms.clickMain("btnOpen"); // closed now
     entry()->setText(QStringLiteral("\\?AZ"));
-    m_forms->clickConsole("Button3");
+    m_session->forms.clickConsole("Button3");
     QCOMPARE(entry()->text(), QStringLiteral("\\?AZ")); // nothing typed is lost
-    m_forms->clickConsole("Button2");
-    QCOMPARE(m_forms->consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
-    QVERIFY(!m_forms->debug->debugActive());
-    QCOMPARE(m_errors->messages.size(), 2);
-    QCOMPARE(m_forms->log(), QString());
+    m_session->forms.clickConsole("Button2");
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
+    QVERIFY(!m_session->forms.debug->debugActive());
+    QCOMPARE(m_session->errors.messages.size(), 2);
+    QCOMPARE(m_session->forms.log(), QString());
 }
 
 void TestConsole::copyWholeLog()
 {
-    auto *memo = m_forms->consoleControl<QPlainTextEdit>("memCommands");
+    auto *memo = m_session->forms.consoleControl<QPlainTextEdit>("memCommands");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QString shown;
     const auto closeBox = [&shown](QWidget *w) {
@@ -143,10 +135,10 @@ void TestConsole::copyWholeLog()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QVERIFY(shown.contains(QLatin1String("empty")));
 
-    m_forms->clickMain("btnGetFW");
-    m_pty->send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
-    QTRY_VERIFY(m_forms->log().contains(QLatin1String("OKCV")));
-    const QString log = m_forms->log();
+    m_session->forms.clickMain("btnGetFW");
+    m_session->pty.send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
+    QTRY_VERIFY(m_session->forms.log().contains(QLatin1String("OKCV")));
+    const QString log = m_session->forms.log();
 
     QTest::mouseClick(memo->viewport(), Qt::LeftButton); // does nothing of the kind
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
@@ -160,49 +152,49 @@ void TestConsole::copyWholeLog()
 
 void TestConsole::hiddenConsoleKeepsFilling()
 {
-    m_forms->main->show();
-    m_forms->clickMain("Button2");
+    m_session->forms.main->show();
+    m_session->forms.clickMain("Button2");
     entry()->setText(QStringLiteral("kept"));
     combo()->setEditText(QStringLiteral("typed"));
     entry()->setText(QStringLiteral("kept"));
-    m_forms->consoleControl<QPushButton>("Button2")->click();
-    m_pty->receive(4);
-    m_forms->clickConsole("Button1");
-    QVERIFY(!m_forms->debug->isVisible());
+    m_session->forms.consoleControl<QPushButton>("Button2")->click();
+    m_session->pty.receive(4);
+    m_session->forms.clickConsole("Button1");
+    QVERIFY(!m_session->forms.debug->isVisible());
 
-    m_pty->send("AZ=180\r\n");
-    QTRY_COMPARE(m_forms->log(), QStringLiteral("\\D\nAZ=180\n"));
-    m_forms->clickMain("Button2");
-    QVERIFY(m_forms->debug->isVisible());
+    m_session->pty.send("AZ=180\r\n");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("\\D\nAZ=180\n"));
+    m_session->forms.clickMain("Button2");
+    QVERIFY(m_session->forms.debug->isVisible());
     QCOMPARE(entry()->text(), QStringLiteral("kept"));
     QCOMPARE(combo()->currentText(), QStringLiteral("typed"));
-    QCOMPARE(m_forms->consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug Off"));
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug Off"));
 }
 
 void TestConsole::repliesFollowTheirCommand()
 {
-    m_forms->clickMain("btnGetFW");
-    QCOMPARE(m_pty->receive(6), QByteArray("\\?CV\r\n"));
+    m_session->forms.clickMain("btnGetFW");
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
     // The controller's echo and reply, in pieces and in one burst.
     for (const char *piece : {"\\?", "CV\r", "\r", "\n\\!OKCV2023", ".10.06.2200\r", "\n"}) {
-        m_pty->send(piece);
+        m_session->pty.send(piece);
         QTest::qWait(15);
     }
-    m_forms->clickMain("btnSetQRA");
-    QCOMPARE(m_pty->receive(10), QByteArray("\\GJO59fb\r\n"));
-    m_pty->send("\\GJO59FB\r\r\nCoordinates set to: 59.0625 16.0417\r\n");
+    m_session->forms.clickMain("btnSetQRA");
+    QCOMPARE(m_session->pty.receive(10), QByteArray("\\GJO59fb\r\n"));
+    m_session->pty.send("\\GJO59FB\r\r\nCoordinates set to: 59.0625 16.0417\r\n");
     const QString expected = QStringLiteral(
         "\\?CV\n\\?CV\n\n\\!OKCV2023.10.06.2200\n"
         "\\GJO59fb\n\\GJO59FB\n\nCoordinates set to: 59.0625 16.0417\n");
-    QTRY_COMPARE(m_forms->log(), expected);
+    QTRY_COMPARE(m_session->forms.log(), expected);
 }
 
 void TestConsole::resizeKeepsAnchors()
 {
-    TfrmDebug &w = *m_forms->debug;
+    TfrmDebug &w = *m_session->forms.debug;
     w.show();
-    auto *memo = m_forms->consoleControl("memCommands");
-    auto *close = m_forms->consoleControl("Button1");
+    auto *memo = m_session->forms.consoleControl("memCommands");
+    auto *close = m_session->forms.consoleControl("Button1");
     QCOMPARE(memo->geometry(), QRect(8, 8, 571, 522));
     QCOMPARE(close->geometry(), QRect(504, 571, 75, 25));
     QCOMPARE(combo()->geometry(), QRect(8, 540, 328, 23));

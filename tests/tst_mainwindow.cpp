@@ -30,26 +30,18 @@ private slots:
 
 private:
     TempConfigHome m_home;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<ErrorLog> m_errors;
+    std::unique_ptr<Session> m_session;
 };
 
 void TestMainWindow::init()
 {
-    m_errors = std::make_unique<ErrorLog>();
-    m_pty = std::make_unique<Pty>();
-    m_forms = std::make_unique<Forms>();
-    m_forms->serial().setDevice(m_pty->slavePath());
-    m_forms->clickMain("btnOpen");
-    QVERIFY(m_forms->serial().active());
+    m_session = std::make_unique<Session>();
+    QVERIFY(m_session->forms.serial().active());
 }
 
 void TestMainWindow::cleanup()
 {
-    m_forms.reset();
-    m_pty.reset();
-    m_errors.reset();
+    m_session.reset();
 }
 
 void TestMainWindow::commands_data()
@@ -95,20 +87,20 @@ void TestMainWindow::commands()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, logged);
     if (!field.isEmpty())
-        m_forms->mainControl<QLineEdit>(field.constData())->setText(text);
-    m_forms->clickMain(button.constData());
-    QCOMPARE(m_pty->receive(bytes.size()), bytes);
-    QCOMPARE(m_forms->log(), logged + u'\n');
-    QVERIFY(m_errors->messages.isEmpty());
+        m_session->forms.mainControl<QLineEdit>(field.constData())->setText(text);
+    m_session->forms.clickMain(button.constData());
+    QCOMPARE(m_session->pty.receive(bytes.size()), bytes);
+    QCOMPARE(m_session->forms.log(), logged + u'\n');
+    QVERIFY(m_session->errors.messages.isEmpty());
 }
 
 void TestMainWindow::clockCommand()
 {
-    m_forms->mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("-3"));
+    m_session->forms.mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("-3"));
     const QDateTime before = QDateTime::currentDateTime();
-    m_forms->clickMain("btnSetUTC");
+    m_session->forms.clickMain("btnSetUTC");
     const QDateTime after = QDateTime::currentDateTime();
-    const QByteArray sent = m_pty->receive(16);
+    const QByteArray sent = m_session->pty.receive(16);
     QCOMPARE(sent.size(), 16);
     QStringList possible;
     for (const QDateTime &t : {before, after})
@@ -119,42 +111,42 @@ void TestMainWindow::clockCommand()
 
 void TestMainWindow::invalidOffsetSendsNothing()
 {
-    m_forms->mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("1 "));
-    m_forms->clickMain("btnSetUTC");
-    QCOMPARE(m_errors->messages, QStringList{QStringLiteral("\"1 \" is an invalid integer")});
+    m_session->forms.mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("1 "));
+    m_session->forms.clickMain("btnSetUTC");
+    QCOMPARE(m_session->errors.messages, QStringList{QStringLiteral("\"1 \" is an invalid integer")});
     QTest::qWait(50);
-    QCOMPARE(m_pty->drain(), QByteArray());
-    QCOMPARE(m_forms->log(), QString());
+    QCOMPARE(m_session->pty.drain(), QByteArray());
+    QCOMPARE(m_session->forms.log(), QString());
 }
 
 void TestMainWindow::closedPortSendsNothing()
 {
-    m_forms->clickMain("btnOpen");
-    QCOMPARE(m_forms->mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Open COM"));
+    m_session->forms.clickMain("btnOpen");
+    QCOMPARE(m_session->forms.mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Open COM"));
     const char *buttons[] = {"btnGetFW", "btnInitEEPROM", "btnSaveEEPROM", "btnSetQRA",
                              "Button3",  "Button4",       "btnSetUTC"};
     for (const char *b : buttons)
-        m_forms->clickMain(b);
-    QCOMPARE(m_errors->messages.size(), int(std::size(buttons)));
-    for (const QString &m : std::as_const(m_errors->messages))
-        QCOMPARE(m, m_errors->messages.first());
-    QVERIFY(m_errors->messages.first().contains(QLatin1String("not open")));
-    QCOMPARE(m_forms->log(), QString());
+        m_session->forms.clickMain(b);
+    QCOMPARE(m_session->errors.messages.size(), int(std::size(buttons)));
+    for (const QString &m : std::as_const(m_session->errors.messages))
+        QCOMPARE(m, m_session->errors.messages.first());
+    QVERIFY(m_session->errors.messages.first().contains(QLatin1String("not open")));
+    QCOMPARE(m_session->forms.log(), QString());
 }
 
 void TestMainWindow::declaredLayout()
 {
-    TfrmMain &w = *m_forms->main;
+    TfrmMain &w = *m_session->forms.main;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.size(), QSize(291, 414));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(m_forms->mainControl<QLineEdit>("leQRA")->text(), QStringLiteral("JO59fb"));
-    QCOMPARE(m_forms->mainControl<QLineEdit>("leAz")->text(), QStringLiteral("180"));
-    QCOMPARE(m_forms->mainControl<QLineEdit>("leEl")->text(), QStringLiteral("0"));
-    auto *offset = m_forms->mainControl<QComboBox>("ComboBox1");
+    QCOMPARE(m_session->forms.mainControl<QLineEdit>("leQRA")->text(), QStringLiteral("JO59fb"));
+    QCOMPARE(m_session->forms.mainControl<QLineEdit>("leAz")->text(), QStringLiteral("180"));
+    QCOMPARE(m_session->forms.mainControl<QLineEdit>("leEl")->text(), QStringLiteral("0"));
+    auto *offset = m_session->forms.mainControl<QComboBox>("ComboBox1");
     QCOMPARE(offset->currentText(), QStringLiteral("1"));
     QCOMPARE(offset->count(), 25);
     QCOMPARE(offset->itemText(0), QStringLiteral("-12"));
@@ -163,7 +155,7 @@ void TestMainWindow::declaredLayout()
     const QStringList order{"btnGetFW", "Button2",   "btnOpen", "btnComSetup", "btnSetUTC",
                             "btnInitEEPROM", "leQRA", "btnSetQRA", "btnSaveEEPROM", "leAz",
                             "Button3", "leEl", "Button4", "ComboBox1", "Button1"};
-    QWidget *at = m_forms->mainControl(order.first().toLatin1().constData());
+    QWidget *at = m_session->forms.mainControl(order.first().toLatin1().constData());
     for (const QString &next : order.mid(1)) {
         at = at->nextInFocusChain();
         while (at->focusPolicy() == Qt::NoFocus || !at->isVisible()
@@ -173,38 +165,38 @@ void TestMainWindow::declaredLayout()
     }
 
     // Enter in a field presses no button.
-    QTest::keyClick(m_forms->mainControl<QLineEdit>("leQRA"), Qt::Key_Return);
+    QTest::keyClick(m_session->forms.mainControl<QLineEdit>("leQRA"), Qt::Key_Return);
     QTest::qWait(20);
-    QCOMPARE(m_pty->drain(), QByteArray());
+    QCOMPARE(m_session->pty.drain(), QByteArray());
 }
 
 void TestMainWindow::debugButtonPlacesConsole()
 {
-    TfrmMain &w = *m_forms->main;
+    TfrmMain &w = *m_session->forms.main;
     w.show();
     w.move(100, 50);
-    m_forms->clickMain("Button2");
-    QVERIFY(m_forms->debug->isVisible());
+    m_session->forms.clickMain("Button2");
+    QVERIFY(m_session->forms.debug->isVisible());
     const QRect main = w.frameGeometry();
-    QCOMPARE(m_forms->debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
-    const QSize size = m_forms->debug->size();
+    QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+    const QSize size = m_session->forms.debug->size();
 
-    m_forms->debug->move(700, 400); // moved away, then hidden: the button brings it back
-    m_forms->debug->close();
-    QVERIFY(!m_forms->debug->isVisible());
-    m_forms->clickMain("Button2");
-    QVERIFY(m_forms->debug->isVisible());
-    QCOMPARE(m_forms->debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
-    QCOMPARE(m_forms->debug->size(), size);
+    m_session->forms.debug->move(700, 400); // moved away, then hidden: the button brings it back
+    m_session->forms.debug->close();
+    QVERIFY(!m_session->forms.debug->isVisible());
+    m_session->forms.clickMain("Button2");
+    QVERIFY(m_session->forms.debug->isVisible());
+    QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+    QCOMPARE(m_session->forms.debug->size(), size);
 }
 
 void TestMainWindow::exitClosesPort()
 {
-    m_forms->main->show();
-    m_forms->clickMain("Button2");
-    m_forms->clickMain("Button1");
-    QVERIFY(!m_forms->main->isVisible());
-    QVERIFY(!m_forms->serial().active());
+    m_session->forms.main->show();
+    m_session->forms.clickMain("Button2");
+    m_session->forms.clickMain("Button1");
+    QVERIFY(!m_session->forms.main->isVisible());
+    QVERIFY(!m_session->forms.serial().active());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -77,52 +77,44 @@ private slots:
     void hugeTypedInputGoesOutUnchanged();
 
 private:
-    QString caption() const { return m_forms->mainControl<QPushButton>("btnOpen")->text(); }
+    QString caption() const { return m_session->forms.mainControl<QPushButton>("btnOpen")->text(); }
     int logLines() const
     {
         // Every logged line ends in '\n': the last block is the empty one after it.
-        return m_forms->consoleControl<QPlainTextEdit>("memCommands")->document()->blockCount() - 1;
+        return m_session->forms.consoleControl<QPlainTextEdit>("memCommands")->document()->blockCount() - 1;
     }
 
     TempConfigHome m_home;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<ErrorLog> m_errors;
+    std::unique_ptr<Session> m_session;
 };
 
 void TestRobustness::init()
 {
-    m_errors = std::make_unique<ErrorLog>();
-    m_pty = std::make_unique<Pty>();
-    m_forms = std::make_unique<Forms>();
-    m_forms->serial().setDevice(m_pty->slavePath());
-    m_forms->clickMain("btnOpen");
-    QVERIFY(m_forms->serial().active());
+    m_session = std::make_unique<Session>();
+    QVERIFY(m_session->forms.serial().active());
 }
 
 void TestRobustness::cleanup()
 {
-    m_forms.reset();
-    m_pty.reset();
-    m_errors.reset();
+    m_session.reset();
 }
 
 void TestRobustness::hangUpDuringBurst()
 {
     {
-        Peer peer(m_pty->masterFd(), linesOf(20000, 38));
+        Peer peer(m_session->pty.masterFd(), linesOf(20000, 38));
         QTRY_VERIFY_WITH_TIMEOUT(peer.done(), 20000);
     }
-    m_pty->hangUp();
-    QTRY_COMPARE(m_errors->messages.size(), 1);
-    QVERIFY(m_errors->messages.first().contains(QLatin1String("was lost")));
+    m_session->pty.hangUp();
+    QTRY_COMPARE(m_session->errors.messages.size(), 1);
+    QVERIFY(m_session->errors.messages.first().contains(QLatin1String("was lost")));
     QCOMPARE(caption(), QStringLiteral("Open COM"));
-    QVERIFY(!m_forms->serial().active());
+    QVERIFY(!m_session->forms.serial().active());
     QTest::qWait(200);
-    QCOMPARE(m_errors->messages.size(), 1);
+    QCOMPARE(m_session->errors.messages.size(), 1);
     // Every line the program had received is there, in order and without a gap;
     // only what the kernel still held at the hang-up (its buffer, some 64 KiB) is gone.
-    const QStringList lines = m_forms->log().split(u'\n');
+    const QStringList lines = m_session->forms.log().split(u'\n');
     QVERIFY2(lines.size() - 1 > 20000 - 65536 / 40, qPrintable(QString::number(lines.size())));
     for (int i = 0; i < lines.size() - 1; ++i)
         QCOMPARE(lines[i].toInt(), i);
@@ -132,15 +124,15 @@ void TestRobustness::hangUpWhileSetupIsOpen()
 {
     bool reportedInside = false;
     onNextModal([&](QWidget *dialog) {
-        m_pty->hangUp();
-        QTRY_COMPARE(m_errors->messages.size(), 1); // told while the dialog is still open
+        m_session->pty.hangUp();
+        QTRY_COMPARE(m_session->errors.messages.size(), 1); // told while the dialog is still open
         reportedInside = true;
         QCOMPARE(caption(), QStringLiteral("Open COM"));
         qobject_cast<QDialog *>(dialog)->reject();
     });
-    m_forms->clickMain("btnComSetup");
+    m_session->forms.clickMain("btnComSetup");
     QVERIFY(reportedInside);
-    QCOMPARE(m_errors->messages.size(), 1);
+    QCOMPARE(m_session->errors.messages.size(), 1);
 }
 
 // The device stops taking bytes, then goes away while a command waits to be sent.
@@ -148,19 +140,19 @@ void TestRobustness::hangUpDuringWrite()
 {
     std::thread unplug([this] {
         ::usleep(300 * 1000);
-        m_pty->hangUp();
+        m_session->pty.hangUp();
     });
-    auto *entry = m_forms->consoleControl<QLineEdit>("Edit1");
+    auto *entry = m_session->forms.consoleControl<QLineEdit>("Edit1");
     const QString big(256 * 1024, u'x'); // more than the pty buffers
     entry->setText(big);
-    m_forms->clickConsole("Button3");
+    m_session->forms.clickConsole("Button3");
     unplug.join();
     QTest::qWait(200);
-    QCOMPARE(m_errors->messages.size(), 1);
-    QVERIFY(!m_forms->serial().active());
+    QCOMPARE(m_session->errors.messages.size(), 1);
+    QVERIFY(!m_session->forms.serial().active());
     QCOMPARE(caption(), QStringLiteral("Open COM"));
     QCOMPARE(entry->text(), big); // nothing typed is lost
-    QCOMPARE(m_forms->log(), QString());
+    QCOMPARE(m_session->forms.log(), QString());
 }
 
 void TestRobustness::flood_data()
@@ -190,19 +182,19 @@ void TestRobustness::flood()
     QFETCH(int, lines);
     QFETCH(QByteArray, lastLine);
 
-    Peer peer(m_pty->masterFd(), data);
+    Peer peer(m_session->pty.masterFd(), data);
     // The GUI keeps handling clicks in the middle of the flood.
     QTRY_VERIFY_WITH_TIMEOUT(logLines() > 1000 || peer.done(), 30000);
-    m_forms->clickMain("btnGetFW");
-    QCOMPARE(m_errors->messages, QStringList());
-    QCOMPARE(m_pty->receive(6, std::chrono::seconds(30)), QByteArray("\\?CV\r\n"));
+    m_session->forms.clickMain("btnGetFW");
+    QCOMPARE(m_session->errors.messages, QStringList());
+    QCOMPARE(m_session->pty.receive(6, std::chrono::seconds(30)), QByteArray("\\?CV\r\n"));
 
     QTRY_VERIFY_WITH_TIMEOUT(peer.done(), 120000);
     QTRY_COMPARE_WITH_TIMEOUT(logLines(), lines + 1, 120000); // + the echo
-    QVERIFY(m_errors->messages.isEmpty());
+    QVERIFY(m_session->errors.messages.isEmpty());
     if (!lastLine.isNull()) {
         const QTextDocument *doc =
-            m_forms->consoleControl<QPlainTextEdit>("memCommands")->document();
+            m_session->forms.consoleControl<QPlainTextEdit>("memCommands")->document();
         QCOMPARE(doc->findBlockByNumber(doc->blockCount() - 2).text(),
                  pivotrix::renderLine(lastLine));
     }
@@ -238,31 +230,31 @@ void TestRobustness::hugeTypedInputGoesOutUnchanged()
     typed[30] = QChar(0x00e9); // and non-ASCII as UTF-8
     const QByteArray expected = prefix + typed.toUtf8() + "\r\n";
 
-    auto *edit = main ? m_forms->mainControl<QLineEdit>(field.constData())
-                      : m_forms->consoleControl<QLineEdit>(field.constData());
+    auto *edit = main ? m_session->forms.mainControl<QLineEdit>(field.constData())
+                      : m_session->forms.consoleControl<QLineEdit>(field.constData());
     edit->setText(typed); // as if pasted
     QCOMPARE(edit->text().size(), typed.size());
     QByteArray got;
     std::thread reader([this, &expected, &got] {
         // Read on a side thread: the write blocks the GUI until the pty takes it all.
         while (got.size() < expected.size()) {
-            pollfd p{m_pty->masterFd(), POLLIN, 0};
+            pollfd p{m_session->pty.masterFd(), POLLIN, 0};
             if (::poll(&p, 1, 5000) <= 0)
                 break;
             char buf[65536];
-            const ssize_t n = ::read(m_pty->masterFd(), buf, sizeof buf);
+            const ssize_t n = ::read(m_session->pty.masterFd(), buf, sizeof buf);
             if (n <= 0)
                 break;
             got.append(buf, n);
         }
     });
     if (main)
-        m_forms->clickMain(button.constData());
+        m_session->forms.clickMain(button.constData());
     else
-        m_forms->clickConsole(button.constData());
+        m_session->forms.clickConsole(button.constData());
     reader.join();
     QCOMPARE(got, expected);
-    QVERIFY(m_errors->messages.isEmpty());
+    QVERIFY(m_session->errors.messages.isEmpty());
     QCOMPARE(logLines(), 1);
 }
 

@@ -5,6 +5,7 @@
 #include "errorguard.h"
 #include "forms.h"
 #include "seriallink.h"
+#include "testsupport.h"
 #include "u_frmDebug.h"
 #include "u_frmMain.h"
 
@@ -55,6 +56,21 @@ struct Forms
     void clickConsole(const char *name) const { consoleControl<QAbstractButton>(name)->click(); }
     QString log() const { return consoleControl<QPlainTextEdit>("memCommands")->toPlainText(); }
     pivotrix::SerialLink &serial() const { return main->serial(); }
+};
+
+// The windows with their port open on a fresh pseudo-terminal, and the errors they
+// report.
+struct Session
+{
+    ErrorLog errors;
+    Pty pty;
+    Forms forms;
+
+    Session()
+    {
+        forms.serial().setDevice(pty.slavePath());
+        forms.clickMain("btnOpen");
+    }
 };
 
 } // namespace testsupport
