@@ -7,8 +7,8 @@ namespace pivotrix {
 
 QString buildStamp()
 {
-    return QString::fromLatin1(pivotrixBuildDate) + QStringLiteral(" at ")
-           + QString::fromLatin1(pivotrixBuildTime);
+    return QString::fromLatin1(pivotrixBuildDate) + QStringLiteral(" at ") +
+           QString::fromLatin1(pivotrixBuildTime);
 }
 
 } // namespace pivotrix

@@ -35,8 +35,7 @@ QString messageOf(const std::exception &e);
 using ErrorPresenter = std::function<ErrorChoice(const QString &message)>;
 void setErrorPresenter(ErrorPresenter presenter);
 
-template<typename Body>
-bool guarded(Body &&body) noexcept
+template <typename Body> bool guarded(Body &&body) noexcept
 {
     try {
         body();
@@ -49,8 +48,7 @@ bool guarded(Body &&body) noexcept
     return false;
 }
 
-template<typename Body>
-bool guardedLater(Body &&body) noexcept
+template <typename Body> bool guardedLater(Body &&body) noexcept
 {
     try {
         body();

@@ -24,8 +24,7 @@ int main(int argc, char *argv[])
         // Leaving this scope destroys the console, then the main window, whose
         // serial link closes the port if it is still open.
     } catch (const std::exception &e) {
-        return pivotrix::reportError(pivotrix::messageOf(e)) == pivotrix::ErrorChoice::Abort
-                   ? 0
-                   : 217;
+        return pivotrix::reportError(pivotrix::messageOf(e)) == pivotrix::ErrorChoice::Abort ? 0
+                                                                                             : 217;
     }
 }

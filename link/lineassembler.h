@@ -19,8 +19,7 @@ public:
     // Calls onLine(QByteArrayView bytes, bool complete) for each line the chunk
     // completes, in order; complete is false for a piece cut at MaxLineBytes whose
     // line goes on in the next piece.
-    template<typename OnLine>
-    void feed(QByteArrayView chunk, OnLine &&onLine);
+    template <typename OnLine> void feed(QByteArrayView chunk, OnLine &&onLine);
 
     // Feeds the chunk and returns the completed lines rendered for the log, each
     // followed by '\n'; *lineCount (if given) receives their number.
@@ -29,11 +28,9 @@ public:
     const QByteArray &rxBuffer() const { return RxBuffer; }
 
 private:
-
-    QByteArray RxBuffer; // received bytes whose line end has not arrived yet
+    QByteArray RxBuffer;    // received bytes whose line end has not arrived yet
     bool m_afterCR = false; // the last byte seen was a CR: an LF now belongs to it
-    template<typename OnLine>
-    void emitPieces(OnLine &&onLine);
+    template <typename OnLine> void emitPieces(OnLine &&onLine);
 };
 
 // Marks the end of a piece of a line that the log shows in several pieces.
@@ -47,8 +44,7 @@ inline constexpr char16_t ContinuationMark = u'\u21A9';
 void appendRendered(QString &out, QByteArrayView bytes);
 QString renderLine(QByteArrayView bytes);
 
-template<typename OnLine>
-void LineAssembler::feed(QByteArrayView chunk, OnLine &&onLine)
+template <typename OnLine> void LineAssembler::feed(QByteArrayView chunk, OnLine &&onLine)
 {
     const char *p = chunk.data();
     const qsizetype n = chunk.size();
@@ -89,8 +85,7 @@ void LineAssembler::feed(QByteArrayView chunk, OnLine &&onLine)
 
 // Hands out whole MaxLineBytes pieces of an over-long RxBuffer, never splitting a
 // UTF-8 sequence.
-template<typename OnLine>
-void LineAssembler::emitPieces(OnLine &&onLine)
+template <typename OnLine> void LineAssembler::emitPieces(OnLine &&onLine)
 {
     if (RxBuffer.size() <= MaxLineBytes)
         return;

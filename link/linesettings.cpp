@@ -5,8 +5,7 @@
 namespace pivotrix {
 namespace {
 
-template<typename T>
-struct Choice
+template <typename T> struct Choice
 {
     const char *text;
     T value;
@@ -46,8 +45,7 @@ const std::array<Choice<QSerialPort::FlowControl>, 3> Flows{
      {"Software", QSerialPort::SoftwareControl},
      {"HardWare", QSerialPort::HardwareControl}}};
 
-template<typename A>
-QStringList textsOf(const A &choices)
+template <typename A> QStringList textsOf(const A &choices)
 {
     QStringList out;
     for (const auto &c : choices)
@@ -55,8 +53,7 @@ QStringList textsOf(const A &choices)
     return out;
 }
 
-template<typename A, typename T>
-QString textOf(const A &choices, T value)
+template <typename A, typename T> QString textOf(const A &choices, T value)
 {
     for (const auto &c : choices)
         if (c.value == value)
@@ -64,8 +61,7 @@ QString textOf(const A &choices, T value)
     return QString::number(int(value));
 }
 
-template<typename A, typename T>
-T valueOf(const A &choices, const QString &text, T declared)
+template <typename A, typename T> T valueOf(const A &choices, const QString &text, T declared)
 {
     for (const auto &c : choices)
         if (text.compare(QLatin1StringView(c.text), Qt::CaseInsensitive) == 0)
@@ -76,11 +72,26 @@ T valueOf(const A &choices, const QString &text, T declared)
 } // namespace
 
 namespace lineTexts {
-QStringList baudRates() { return textsOf(Bauds); }
-QStringList dataBits() { return textsOf(Datas); }
-QStringList stopBits() { return textsOf(Stops); }
-QStringList parities() { return textsOf(Parities); }
-QStringList flowControls() { return textsOf(Flows); }
+QStringList baudRates()
+{
+    return textsOf(Bauds);
+}
+QStringList dataBits()
+{
+    return textsOf(Datas);
+}
+QStringList stopBits()
+{
+    return textsOf(Stops);
+}
+QStringList parities()
+{
+    return textsOf(Parities);
+}
+QStringList flowControls()
+{
+    return textsOf(Flows);
+}
 } // namespace lineTexts
 
 LineTexts toTexts(const LineSettings &s)

@@ -18,8 +18,8 @@ struct LineSettings
 
     bool operator==(const LineSettings &o) const
     {
-        return baudRate == o.baudRate && dataBits == o.dataBits && parity == o.parity
-               && stopBits == o.stopBits && flowControl == o.flowControl;
+        return baudRate == o.baudRate && dataBits == o.dataBits && parity == o.parity &&
+               stopBits == o.stopBits && flowControl == o.flowControl;
     }
 };
 

@@ -12,10 +12,8 @@ SerialLink::SerialLink(QObject *parent)
     // Queued on purpose: QSerialPort may announce input or an error from inside
     // waitForBytesWritten(); handling it there would log a reply before the echo
     // of its command, or close the port under a running write.
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead,
-            Qt::QueuedConnection);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError,
-            Qt::QueuedConnection);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead, Qt::QueuedConnection);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError, Qt::QueuedConnection);
     m_rxPaceTimer.setSingleShot(true);
     connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::announceInput);
 }
@@ -60,11 +58,10 @@ void SerialLink::open()
     if (!m_port.open(QIODevice::ReadWrite))
         fail(QStringLiteral("Could not open device ") + path);
 
-    const bool applied = m_port.setBaudRate(m_settings.baudRate)
-                         && m_port.setDataBits(m_settings.dataBits)
-                         && m_port.setParity(m_settings.parity)
-                         && m_port.setStopBits(m_settings.stopBits)
-                         && m_port.setFlowControl(m_settings.flowControl);
+    const bool applied =
+        m_port.setBaudRate(m_settings.baudRate) && m_port.setDataBits(m_settings.dataBits) &&
+        m_port.setParity(m_settings.parity) && m_port.setStopBits(m_settings.stopBits) &&
+        m_port.setFlowControl(m_settings.flowControl);
     if (!applied) {
         const QString reason = m_port.errorString();
         m_port.close();
@@ -110,8 +107,8 @@ void SerialLink::closeAfterFailure()
 bool SerialLink::deviceFailed() const
 {
     const auto e = m_port.error();
-    return e == QSerialPort::ResourceError || e == QSerialPort::ReadError
-           || e == QSerialPort::WriteError;
+    return e == QSerialPort::ResourceError || e == QSerialPort::ReadError ||
+           e == QSerialPort::WriteError;
 }
 
 void SerialLink::write(const QByteArray &data)
@@ -133,8 +130,8 @@ void SerialLink::write(const QByteArray &data)
         failed(m_port.errorString());
     const QDeadlineTimer deadline(WriteTimeout);
     while (m_port.bytesToWrite() > 0) {
-        if (deadline.hasExpired()
-            || !m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        if (deadline.hasExpired() ||
+            !m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (deadline.hasExpired() || m_port.error() == QSerialPort::TimeoutError)
                 failed(QStringLiteral("the device took nothing for %1 seconds")
                            .arg(WriteTimeout.count() / 1000));
@@ -192,8 +189,8 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
 {
     // A hung-up or unplugged device reports ReadError or ResourceError, and keeps
     // reporting it as long as the port stays open: close at the first one.
-    if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
-        || !m_port.isOpen())
+    if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError) ||
+        !m_port.isOpen())
         return;
     const QString message = QStringLiteral("The connection to %1 was lost (%2). The port is "
                                            "closed; check the device, then press \"Open COM\"")

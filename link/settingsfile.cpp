@@ -34,7 +34,7 @@ QByteArray stripBlanks(QByteArray s)
 struct Line
 {
     qsizetype begin;
-    qsizetype end; // exclusive, before any CR LF / LF
+    qsizetype end;  // exclusive, before any CR LF / LF
     qsizetype next; // start of the following line
 };
 

@@ -28,8 +28,7 @@ void TestCatalogue::rows_data()
     QTest::newRow("25") << 25 << "VESK COMMANDS";
     QTest::newRow("26") << 26 << "\\Ax[xxx][.][xxxx] - manually set azimuth";
     QTest::newRow("28") << 28 << "\\Bx[xxx][.][xxxx] - manually set elevation";
-    QTest::newRow("44") << 44
-                        << "\\Oyyyymmddhhmm    - set clock (enter UTC time, not local time)";
+    QTest::newRow("44") << 44 << "\\Oyyyymmddhhmm    - set clock (enter UTC time, not local time)";
     QTest::newRow("51") << 51 << "\\V[-]x[.][x][x][x]- configure clock timezone offset in hours";
     QTest::newRow("87") << 87 << "\\?CV              - query code version";
 }
@@ -55,9 +54,12 @@ void TestCatalogue::extraction_data()
     QTest::newRow("row 25") << c[25] << "VESKCOMMANDS";
     QTest::newRow("row 51") << c[51] << "\\V[-]x[.][x][x][x]";
     QTest::newRow("row 87") << c[87] << "\\?CV";
-    QTest::newRow("typed, short") << " m 1 8 0" << "m180";
-    QTest::newRow("typed, cut at 18") << "\\S0123456789abcdefXYZ" << "\\S0123456789abcdef";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("typed, short") << " m 1 8 0"
+                                  << "m180";
+    QTest::newRow("typed, cut at 18") << "\\S0123456789abcdefXYZ"
+                                      << "\\S0123456789abcdef";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestCatalogue::extraction()

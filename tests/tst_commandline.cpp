@@ -27,12 +27,15 @@ void TestCommandLine::clockText_data()
 
     QTest::newRow("default offset") << QDate(2019, 4, 26) << QTime(10, 58, 52) << "1"
                                     << "201904260958";
-    QTest::newRow("next day") << QDate(2019, 4, 26) << QTime(13, 5) << "-12" << "201904270105";
+    QTest::newRow("next day") << QDate(2019, 4, 26) << QTime(13, 5) << "-12"
+                              << "201904270105";
     QTest::newRow("back into a leap day") << QDate(2020, 3, 1) << QTime(0, 30) << "1"
                                           << "202002292330";
-    QTest::newRow("midnight") << QDate(2019, 4, 27) << QTime(0, 0) << "0" << "201904270000";
-    QTest::newRow("seconds dropped, not rounded") << QDate(2019, 4, 26) << QTime(9, 5, 59, 999)
-                                                  << "0" << "201904260905";
+    QTest::newRow("midnight") << QDate(2019, 4, 27) << QTime(0, 0) << "0"
+                              << "201904270000";
+    QTest::newRow("seconds dropped, not rounded")
+        << QDate(2019, 4, 26) << QTime(9, 5, 59, 999) << "0"
+        << "201904260905";
     QTest::newRow("offset outside the list") << QDate(2019, 4, 26) << QTime(20, 0) << "14"
                                              << "201904260600";
     QTest::newRow("leading blanks and plus") << QDate(2019, 12, 31) << QTime(23, 59) << " \t+2"
@@ -74,7 +77,8 @@ void TestCommandLine::invalidOffset()
         pivotrix::clockText(QDate(2019, 4, 26), QTime(10, 0), offset);
         QFAIL("no error");
     } catch (const Error &e) {
-        QCOMPARE(e.message(), QLatin1Char('"') + offset + QStringLiteral("\" is an invalid integer"));
+        QCOMPARE(e.message(),
+                 QLatin1Char('"') + offset + QStringLiteral("\" is an invalid integer"));
     }
 }
 
@@ -83,8 +87,8 @@ void TestCommandLine::offsetOutsideCalendar()
     QCOMPARE(parseOffsetHours(QStringLiteral("-2147483648")), std::numeric_limits<int>::min());
     QVERIFY_THROWS_EXCEPTION(Error, pivotrix::clockText(QDate(2019, 4, 26), QTime(10, 0),
                                                         QStringLiteral("-2147483648")));
-    QVERIFY_THROWS_EXCEPTION(Error, pivotrix::clockText(QDate(1, 1, 1), QTime(0, 30),
-                                                        QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(
+        Error, pivotrix::clockText(QDate(1, 1, 1), QTime(0, 30), QStringLiteral("1")));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

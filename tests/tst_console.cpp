@@ -55,7 +55,8 @@ void TestConsole::startState()
     QCOMPARE(entry()->text(), QString());
     QCOMPARE(combo()->currentText(), QStringLiteral("VESK COMMANDS"));
     QCOMPARE(combo()->count(), 88);
-    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
+             QStringLiteral("Debug On"));
     QCOMPARE(m_session->forms.debug->size(), QSize(587, 606));
 }
 
@@ -112,7 +113,8 @@ void TestConsole::failedSendKeepsState()
     m_session->forms.clickConsole("Button3");
     QCOMPARE(entry()->text(), QStringLiteral("\\?AZ")); // nothing typed is lost
     m_session->forms.clickConsole("Button2");
-    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug On"));
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
+             QStringLiteral("Debug On"));
     QVERIFY(!m_session->forms.debug->debugActive());
     QCOMPARE(m_session->errors.messages.size(), 2);
     QCOMPARE(m_session->forms.log(), QString());
@@ -168,7 +170,8 @@ void TestConsole::hiddenConsoleKeepsFilling()
     QVERIFY(m_session->forms.debug->isVisible());
     QCOMPARE(entry()->text(), QStringLiteral("kept"));
     QCOMPARE(combo()->currentText(), QStringLiteral("typed"));
-    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(), QStringLiteral("Debug Off"));
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
+             QStringLiteral("Debug Off"));
 }
 
 void TestConsole::repliesFollowTheirCommand()
@@ -183,9 +186,9 @@ void TestConsole::repliesFollowTheirCommand()
     m_session->forms.clickMain("btnSetQRA");
     QCOMPARE(m_session->pty.receive(10), QByteArray("\\GJO59fb\r\n"));
     m_session->pty.send("\\GJO59FB\r\r\nCoordinates set to: 59.0625 16.0417\r\n");
-    const QString expected = QStringLiteral(
-        "\\?CV\n\\?CV\n\n\\!OKCV2023.10.06.2200\n"
-        "\\GJO59fb\n\\GJO59FB\n\nCoordinates set to: 59.0625 16.0417\n");
+    const QString expected =
+        QStringLiteral("\\?CV\n\\?CV\n\n\\!OKCV2023.10.06.2200\n"
+                       "\\GJO59fb\n\\GJO59FB\n\nCoordinates set to: 59.0625 16.0417\n");
     QTRY_COMPARE(m_session->forms.log(), expected);
 }
 

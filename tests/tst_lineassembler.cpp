@@ -33,10 +33,10 @@ void TestLineAssembler::lines_data()
     QTest::newRow("CR LF split across reads")
         << L{"x\r", "\ny\r", "\n"} << QStringList{"x", "y"} << QByteArray();
     QTest::newRow("LF ends a line") << L{"a\nb\n"} << QStringList{"a", "b"} << QByteArray();
-    QTest::newRow("LF CR is two ends") << L{"a\n\rb\r"} << QStringList{"a", "", "b"}
-                                       << QByteArray();
-    QTest::newRow("empty lines kept") << L{"\r\n\r\n", "\r"} << QStringList{"", "", ""}
-                                      << QByteArray();
+    QTest::newRow("LF CR is two ends")
+        << L{"a\n\rb\r"} << QStringList{"a", "", "b"} << QByteArray();
+    QTest::newRow("empty lines kept")
+        << L{"\r\n\r\n", "\r"} << QStringList{"", "", ""} << QByteArray();
     QTest::newRow("lone CR") << L{"\r"} << QStringList{""} << QByteArray();
     QTest::newRow("empty read") << L{""} << QStringList{} << QByteArray();
     QTest::newRow("empty read between CR and LF")
@@ -48,7 +48,8 @@ void TestLineAssembler::lines_data()
         << L{"Gr\xc3", "\xbc\xc3\x9f\r"} << QStringList{QString::fromUtf8("Gr\xc3\xbc\xc3\x9f")}
         << QByteArray();
     QTest::newRow("NUL inside") << L{QByteArray("a\0b\r", 4)}
-                                << QStringList{QString::fromUtf8("a\xe2\x90\x80" "b")}
+                                << QStringList{QString::fromUtf8("a\xe2\x90\x80"
+                                                                 "b")}
                                 << QByteArray();
 }
 
@@ -77,22 +78,33 @@ void TestLineAssembler::rendering_data()
     QTest::addColumn<QString>("shown");
 
     QTest::newRow("plain and tab") << QByteArray("AZ=180\tEL=045") << "AZ=180\tEL=045";
-    QTest::newRow("control pictures") << QByteArray("\x1b[0m\x07\x7f")
-                                      << QString::fromUtf8("\xe2\x90\x9b[0m\xe2\x90\x87\xe2\x90\xa1");
-    QTest::newRow("invalid bytes as hex")
-        << QByteArray("a\xff\xc3(z") << QString::fromUtf8("a\xe2\x9f\xa8" "FF\xe2\x9f\xa9\xe2\x9f\xa8" "C3\xe2\x9f\xa9(z");
-    QTest::newRow("overlong and surrogate")
-        << QByteArray("\xc0\xaf\xed\xa0\x80")
-        << QString::fromUtf8("\xe2\x9f\xa8" "C0\xe2\x9f\xa9\xe2\x9f\xa8" "AF\xe2\x9f\xa9"
-                             "\xe2\x9f\xa8" "ED\xe2\x9f\xa9\xe2\x9f\xa8" "A0\xe2\x9f\xa9"
-                             "\xe2\x9f\xa8" "80\xe2\x9f\xa9");
+    QTest::newRow("control pictures")
+        << QByteArray("\x1b[0m\x07\x7f")
+        << QString::fromUtf8("\xe2\x90\x9b[0m\xe2\x90\x87\xe2\x90\xa1");
+    QTest::newRow("invalid bytes as hex") << QByteArray("a\xff\xc3(z")
+                                          << QString::fromUtf8("a\xe2\x9f\xa8"
+                                                               "FF\xe2\x9f\xa9\xe2\x9f\xa8"
+                                                               "C3\xe2\x9f\xa9(z");
+    QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xaf\xed\xa0\x80")
+                                            << QString::fromUtf8("\xe2\x9f\xa8"
+                                                                 "C0\xe2\x9f\xa9\xe2\x9f\xa8"
+                                                                 "AF\xe2\x9f\xa9"
+                                                                 "\xe2\x9f\xa8"
+                                                                 "ED\xe2\x9f\xa9\xe2\x9f\xa8"
+                                                                 "A0\xe2\x9f\xa9"
+                                                                 "\xe2\x9f\xa8"
+                                                                 "80\xe2\x9f\xa9");
     QTest::newRow("truncated sequence at end") << QByteArray("x\xe2\x82")
-        << QString::fromUtf8("x\xe2\x9f\xa8" "E2\xe2\x9f\xa9\xe2\x9f\xa8" "82\xe2\x9f\xa9");
+                                               << QString::fromUtf8("x\xe2\x9f\xa8"
+                                                                    "E2\xe2\x9f\xa9\xe2\x9f\xa8"
+                                                                    "82\xe2\x9f\xa9");
     QTest::newRow("valid non-ASCII") << QByteArray("\xc2\xb0 \xe2\x82\xac \xf0\x9f\x93\xa1")
                                      << QString::fromUtf8("\xc2\xb0 \xe2\x82\xac \xf0\x9f\x93\xa1");
     QTest::newRow("line separators and C1 visible")
-        << QByteArray("a\xe2\x80\xa8" "b\xc2\x85")
-        << QString::fromUtf8("a\xe2\x9f\xa8U+2028\xe2\x9f\xa9" "b\xe2\x9f\xa8U+0085\xe2\x9f\xa9");
+        << QByteArray("a\xe2\x80\xa8"
+                      "b\xc2\x85")
+        << QString::fromUtf8("a\xe2\x9f\xa8U+2028\xe2\x9f\xa9"
+                             "b\xe2\x9f\xa8U+0085\xe2\x9f\xa9");
 }
 
 void TestLineAssembler::rendering()
@@ -133,7 +145,8 @@ void TestLineAssembler::overlongLineComesInPieces()
     QVERIFY(a.rxBuffer().isEmpty());
 
     // A long line inside one read is cut the same way.
-    const QString text = a.feedForLog(QByteArray(LineAssembler::MaxLineBytes * 2 + 1, 'x') + '\r', &n);
+    const QString text =
+        a.feedForLog(QByteArray(LineAssembler::MaxLineBytes * 2 + 1, 'x') + '\r', &n);
     QCOMPARE(n, 3);
     QCOMPARE(text.count(ContinuationMark), 2);
 }

@@ -62,19 +62,18 @@ void TestMainWindow::commands_data()
                                      << QByteArray("\\GJO59fb\r\n") << "\\GJO59fb";
     QTest::newRow("locator empty") << QByteArray("btnSetQRA") << QByteArray("leQRA") << ""
                                    << QByteArray("\x5c\x47\x0d\x0a") << "\\G";
-    QTest::newRow("locator leading blank") << QByteArray("btnSetQRA") << QByteArray("leQRA")
-                                           << " fn31pr" << QByteArray("\\G fn31pr\r\n")
-                                           << "\\G fn31pr";
-    QTest::newRow("locator non-ASCII") << QByteArray("btnSetQRA") << QByteArray("leQRA")
-                                       << QString::fromUtf8("J\xc3\x96")
-                                       << QByteArray("\\GJ\xc3\x96\r\n")
-                                       << QString::fromUtf8("\\GJ\xc3\x96");
+    QTest::newRow("locator leading blank")
+        << QByteArray("btnSetQRA") << QByteArray("leQRA") << " fn31pr"
+        << QByteArray("\\G fn31pr\r\n") << "\\G fn31pr";
+    QTest::newRow("locator non-ASCII")
+        << QByteArray("btnSetQRA") << QByteArray("leQRA") << QString::fromUtf8("J\xc3\x96")
+        << QByteArray("\\GJ\xc3\x96\r\n") << QString::fromUtf8("\\GJ\xc3\x96");
     QTest::newRow("azimuth default") << QByteArray("Button3") << QByteArray() << QString()
                                      << QByteArray("\\A180\r\n") << "\\A180";
     QTest::newRow("azimuth unchecked") << QByteArray("Button3") << QByteArray("leAz") << "abc"
                                        << QByteArray("\x5c\x41\x61\x62\x63\x0d\x0a") << "\\Aabc";
-    QTest::newRow("elevation default") << QByteArray("Button4") << QByteArray() << QString()
-                                       << QByteArray("\\B0\r\n") << "\\B0";
+    QTest::newRow("elevation default")
+        << QByteArray("Button4") << QByteArray() << QString() << QByteArray("\\B0\r\n") << "\\B0";
     QTest::newRow("elevation typed tab") << QByteArray("Button4") << QByteArray("leEl") << "4\t5"
                                          << QByteArray("\\B4\t5\r\n") << "\\B4\t5";
 }
@@ -104,7 +103,8 @@ void TestMainWindow::clockCommand()
     QCOMPARE(sent.size(), 16);
     QStringList possible;
     for (const QDateTime &t : {before, after})
-        possible << QStringLiteral("\\O") + pivotrix::clockText(t.date(), t.time(), QStringLiteral("-3"));
+        possible << QStringLiteral("\\O") +
+                        pivotrix::clockText(t.date(), t.time(), QStringLiteral("-3"));
     QVERIFY2(possible.contains(QString::fromLatin1(sent.chopped(2))), sent.constData());
     QVERIFY(sent.endsWith("\r\n"));
 }
@@ -113,7 +113,8 @@ void TestMainWindow::invalidOffsetSendsNothing()
 {
     m_session->forms.mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("1 "));
     m_session->forms.clickMain("btnSetUTC");
-    QCOMPARE(m_session->errors.messages, QStringList{QStringLiteral("\"1 \" is an invalid integer")});
+    QCOMPARE(m_session->errors.messages,
+             QStringList{QStringLiteral("\"1 \" is an invalid integer")});
     QTest::qWait(50);
     QCOMPARE(m_session->pty.drain(), QByteArray());
     QCOMPARE(m_session->forms.log(), QString());
@@ -122,7 +123,8 @@ void TestMainWindow::invalidOffsetSendsNothing()
 void TestMainWindow::closedPortSendsNothing()
 {
     m_session->forms.clickMain("btnOpen");
-    QCOMPARE(m_session->forms.mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Open COM"));
+    QCOMPARE(m_session->forms.mainControl<QPushButton>("btnOpen")->text(),
+             QStringLiteral("Open COM"));
     const char *buttons[] = {"btnGetFW", "btnInitEEPROM", "btnSaveEEPROM", "btnSetQRA",
                              "Button3",  "Button4",       "btnSetUTC"};
     for (const char *b : buttons)
@@ -152,14 +154,14 @@ void TestMainWindow::declaredLayout()
     QCOMPARE(offset->itemText(0), QStringLiteral("-12"));
     QVERIFY(offset->isEditable());
 
-    const QStringList order{"btnGetFW", "Button2",   "btnOpen", "btnComSetup", "btnSetUTC",
-                            "btnInitEEPROM", "leQRA", "btnSetQRA", "btnSaveEEPROM", "leAz",
-                            "Button3", "leEl", "Button4", "ComboBox1", "Button1"};
+    const QStringList order{"btnGetFW",      "Button2", "btnOpen",   "btnComSetup",   "btnSetUTC",
+                            "btnInitEEPROM", "leQRA",   "btnSetQRA", "btnSaveEEPROM", "leAz",
+                            "Button3",       "leEl",    "Button4",   "ComboBox1",     "Button1"};
     QWidget *at = m_session->forms.mainControl(order.first().toLatin1().constData());
     for (const QString &next : order.mid(1)) {
         at = at->nextInFocusChain();
-        while (at->focusPolicy() == Qt::NoFocus || !at->isVisible()
-               || at->objectName().startsWith(QLatin1String("qt_")) || at->objectName().isEmpty())
+        while (at->focusPolicy() == Qt::NoFocus || !at->isVisible() ||
+               at->objectName().startsWith(QLatin1String("qt_")) || at->objectName().isEmpty())
             at = at->nextInFocusChain();
         QCOMPARE(at->objectName(), next);
     }
@@ -178,7 +180,8 @@ void TestMainWindow::debugButtonPlacesConsole()
     m_session->forms.clickMain("Button2");
     QVERIFY(m_session->forms.debug->isVisible());
     const QRect main = w.frameGeometry();
-    QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+    QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(),
+             QPoint(main.left() + main.width(), main.top()));
     const QSize size = m_session->forms.debug->size();
 
     m_session->forms.debug->move(700, 400); // moved away, then hidden: the button brings it back
@@ -186,7 +189,8 @@ void TestMainWindow::debugButtonPlacesConsole()
     QVERIFY(!m_session->forms.debug->isVisible());
     m_session->forms.clickMain("Button2");
     QVERIFY(m_session->forms.debug->isVisible());
-    QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+    QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(),
+             QPoint(main.left() + main.width(), main.top()));
     QCOMPARE(m_session->forms.debug->size(), size);
 }
 

@@ -81,7 +81,10 @@ private:
     int logLines() const
     {
         // Every logged line ends in '\n': the last block is the empty one after it.
-        return m_session->forms.consoleControl<QPlainTextEdit>("memCommands")->document()->blockCount() - 1;
+        return m_session->forms.consoleControl<QPlainTextEdit>("memCommands")
+                   ->document()
+                   ->blockCount() -
+               1;
     }
 
     TempConfigHome m_home;
@@ -162,8 +165,8 @@ void TestRobustness::flood_data()
     QTest::addColumn<QByteArray>("lastLine");
 
     const int many = 600000; // 24 MB of 40-byte lines
-    QTest::newRow("40-byte lines") << linesOf(many, 38) << many
-                                   << QByteArray::number(many - 1).rightJustified(38, '0');
+    QTest::newRow("40-byte lines")
+        << linesOf(many, 38) << many << QByteArray::number(many - 1).rightJustified(38, '0');
     QByteArray raw(40 * 1024 * 1024, '\0');
     for (qsizetype i = 0; i < raw.size(); ++i)
         raw[i] = char("\xff\x00\xc3zA\x1b\xe2z"[i % 8]);
@@ -172,7 +175,10 @@ void TestRobustness::flood_data()
     QTest::newRow("no line ends, NUL, 0xFF, broken UTF-8") << raw << pieces << QByteArray();
     QByteArray mixed;
     for (int i = 0; i < 200000; ++i)
-        mixed += QByteArray("\x00\xff" "abc\xc3\r\n", 8) + QByteArray(i % 300, 'q') + '\r';
+        mixed += QByteArray("\x00\xff"
+                            "abc\xc3\r\n",
+                            8) +
+                 QByteArray(i % 300, 'q') + '\r';
     QTest::newRow("mixed") << mixed << 400000 << QByteArray(199999 % 300, 'q');
 }
 
@@ -206,14 +212,14 @@ void TestRobustness::hugeTypedInputGoesOutUnchanged_data()
     QTest::addColumn<QByteArray>("field");
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QByteArray>("prefix");
-    QTest::newRow("locator") << QByteArray("main") << QByteArray("leQRA")
-                             << QByteArray("btnSetQRA") << QByteArray("\\G");
+    QTest::newRow("locator") << QByteArray("main") << QByteArray("leQRA") << QByteArray("btnSetQRA")
+                             << QByteArray("\\G");
     QTest::newRow("azimuth") << QByteArray("main") << QByteArray("leAz") << QByteArray("Button3")
                              << QByteArray("\\A");
-    QTest::newRow("elevation") << QByteArray("main") << QByteArray("leEl")
-                               << QByteArray("Button4") << QByteArray("\\B");
-    QTest::newRow("console entry") << QByteArray("console") << QByteArray("Edit1")
-                                   << QByteArray("Button3") << QByteArray();
+    QTest::newRow("elevation") << QByteArray("main") << QByteArray("leEl") << QByteArray("Button4")
+                               << QByteArray("\\B");
+    QTest::newRow("console entry")
+        << QByteArray("console") << QByteArray("Edit1") << QByteArray("Button3") << QByteArray();
 }
 
 void TestRobustness::hugeTypedInputGoesOutUnchanged()
@@ -225,7 +231,7 @@ void TestRobustness::hugeTypedInputGoesOutUnchanged()
     const bool main = window == "main";
 
     QString typed(1024 * 1024, u'a');
-    typed[10] = QChar(0x07);   // control characters go out as typed
+    typed[10] = QChar(0x07); // control characters go out as typed
     typed[20] = QChar(u'\r');
     typed[30] = QChar(0x00e9); // and non-ASCII as UTF-8
     const QByteArray expected = prefix + typed.toUtf8() + "\r\n";

@@ -77,9 +77,12 @@ void TestSerialLink::openFailures_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << "/dev/pivotrix-no-such-port"
                              << "Could not open device /dev/pivotrix-no-such-port";
-    QTest::newRow("bare name") << "COM12" << "Could not open device /dev/COM12";
-    QTest::newRow("empty") << "" << "Could not open device ";
-    QTest::newRow("not a tty") << "/dev/null" << "Could not open device /dev/null";
+    QTest::newRow("bare name") << "COM12"
+                               << "Could not open device /dev/COM12";
+    QTest::newRow("empty") << ""
+                           << "Could not open device ";
+    QTest::newRow("not a tty") << "/dev/null"
+                               << "Could not open device /dev/null";
 }
 
 void TestSerialLink::openFailures()

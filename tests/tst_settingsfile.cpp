@@ -37,21 +37,20 @@ void TestSettingsFile::readPort_data()
 
     QTest::newRow("empty file") << QByteArray() << "COM1";
     QTest::newRow("as written") << QByteArray("[Communication]\r\nPort=COM7\r\n") << "COM7";
-    QTest::newRow("LF only, no final break") << QByteArray("[Communication]\nPort=/dev/ttyUSB0")
-                                             << "/dev/ttyUSB0";
-    QTest::newRow("case and blanks") << QByteArray("  [communication] \n\t pORT =  COM3 \n")
-                                     << "COM3";
+    QTest::newRow("LF only, no final break")
+        << QByteArray("[Communication]\nPort=/dev/ttyUSB0") << "/dev/ttyUSB0";
+    QTest::newRow("case and blanks")
+        << QByteArray("  [communication] \n\t pORT =  COM3 \n") << "COM3";
     QTest::newRow("empty value") << QByteArray("[Communication]\nPort=\n") << "";
     QTest::newRow("commented out") << QByteArray("[Communication]\n;Port=COM9\n") << "COM1";
-    QTest::newRow("other section") << QByteArray("[Other]\nPort=COM9\n[Communication]\n")
-                                   << "COM1";
+    QTest::newRow("other section") << QByteArray("[Other]\nPort=COM9\n[Communication]\n") << "COM1";
     QTest::newRow("first of two keys") << QByteArray("[Communication]\nPort=A\nPort=B\n") << "A";
     QTest::newRow("value holds =") << QByteArray("[Communication]\nPort=a=b\n") << "a=b";
     QTest::newRow("UTF-8 value") << QByteArray("[Communication]\nPort=/dev/r\xc3\xb6tor\n")
                                  << QString::fromUtf8("/dev/r\xc3\xb6tor");
     QTest::newRow("garbage") << QByteArray("\x00\xff\xfe[\x01=\n=x\n[]\n", 12) << "COM1";
-    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Communication]\r\nPort=COM3\r\n")
-                                     << "COM3";
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xef\xbb\xbf[Communication]\r\nPort=COM3\r\n") << "COM3";
     QTest::newRow("unclosed section") << QByteArray("[Communication\nPort=COM5\n") << "COM1";
 }
 
@@ -79,7 +78,8 @@ void TestSettingsFile::withPort_data()
     QTest::newRow("section ended by a lone CR")
         << QByteArray("[Communication]\r") << QByteArray("[Communication]\r\r\nPort=COM4\r\n");
     QTest::newRow("after a byte-order mark")
-        << QByteArray("\xef\xbb\xbf[Communication]\n") << QByteArray("\xef\xbb\xbf[Communication]\nPort=COM4\n");
+        << QByteArray("\xef\xbb\xbf[Communication]\n")
+        << QByteArray("\xef\xbb\xbf[Communication]\nPort=COM4\n");
     QTest::newRow("section added, LF style kept")
         << QByteArray("[X]\ny=1") << QByteArray("[X]\ny=1\n[Communication]\nPort=COM4\n");
 }

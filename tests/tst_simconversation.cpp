@@ -29,8 +29,8 @@ void TestSimConversation::initTestCase()
     failOnConnectWarnings();
     // --exit-on-eof: the simulator ends with this test however the test ends.
     m_sim.setProgram(qEnvironmentVariable("PIVOTRIX_SIM"));
-    m_sim.setArguments({QStringLiteral("--exit-on-eof"), QStringLiteral("--debug-period"),
-                        QStringLiteral("0.2")});
+    m_sim.setArguments(
+        {QStringLiteral("--exit-on-eof"), QStringLiteral("--debug-period"), QStringLiteral("0.2")});
     m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_sim.start();
     QVERIFY(m_sim.waitForStarted());
@@ -66,8 +66,7 @@ void TestSimConversation::conversation()
     step([&] { f.clickMain("btnSetQRA"); },
          "\\GJO59fb\n\\GJO59FB\n\nCoordinates set to: 59.0625 10.4583\n");
     f.mainControl<QLineEdit>("leAz")->setText(QStringLiteral("123.4"));
-    step([&] { f.clickMain("Button3"); },
-         "\\A123.4\n\\A123.4\n\nAzimuth calibrated to 123.40\n");
+    step([&] { f.clickMain("Button3"); }, "\\A123.4\n\\A123.4\n\nAzimuth calibrated to 123.40\n");
     f.mainControl<QLineEdit>("leEl")->setText(QStringLiteral("x"));
     step([&] { f.clickMain("Button4"); }, "\\Bx\n\\BX\n\nError.\n");
     f.consoleControl<QLineEdit>("Edit1")->setText(QStringLiteral("C2"));

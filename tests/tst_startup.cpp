@@ -1,7 +1,7 @@
 // Start-up and the port set-up: what the windows show after creation, how the
 // remembered port is loaded and stored, and how errors reach the operator.
-#include "testforms.h"
 #include "portsetupdialog.h"
+#include "testforms.h"
 #include "testsupport.h"
 
 #include <QAccessible>
@@ -100,7 +100,8 @@ void TestStartup::startWithoutSettingsFile()
 void TestStartup::startWithStoredPort()
 {
     Pty pty;
-    writeFile(m_home.settingsFile(), "[communication]\r\n Port = " + pty.slavePath().toUtf8() + " \r\n");
+    writeFile(m_home.settingsFile(),
+              "[communication]\r\n Port = " + pty.slavePath().toUtf8() + " \r\n");
     Forms f;
     QCOMPARE(f.serial().device(), pty.slavePath());
     QVERIFY(!f.serial().active());
@@ -173,10 +174,11 @@ void TestStartup::everyControlHasAccessibleName()
 {
     Forms f;
     QHash<QString, QString> names;
-    for (QWidget *window : {static_cast<QWidget *>(f.main.get()), static_cast<QWidget *>(f.debug.get())}) {
+    for (QWidget *window :
+         {static_cast<QWidget *>(f.main.get()), static_cast<QWidget *>(f.debug.get())}) {
         for (QWidget *w : window->findChildren<QWidget *>()) {
-            if (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty()
-                || w->objectName().startsWith(QLatin1String("qt_")))
+            if (w->focusPolicy() == Qt::NoFocus || w->objectName().isEmpty() ||
+                w->objectName().startsWith(QLatin1String("qt_")))
                 continue;
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
             QVERIFY(a);
@@ -195,7 +197,8 @@ void TestStartup::errorDialog()
     QCOMPARE(pivotrix::errorDialogText(QStringLiteral("Could not open device /dev/x")),
              QStringLiteral("Could not open device /dev/x.\n\nPress OK to ignore and risk data "
                             "corruption.\nPress Abort to kill the program."));
-    QVERIFY(pivotrix::errorDialogText(QStringLiteral("Done.")).startsWith(QLatin1String("Done.\n\n")));
+    QVERIFY(
+        pivotrix::errorDialogText(QStringLiteral("Done.")).startsWith(QLatin1String("Done.\n\n")));
 
     // The real dialog: error icon, OK the default and the Escape answer, and Abort.
     bool seen = false;

@@ -107,8 +107,8 @@ const Row ExtendedRows[] = {
 
 QString row(const Row &r, int width)
 {
-    return QString::fromLatin1(r.command).leftJustified(width, u' ') + QStringLiteral("- ")
-           + QString::fromLatin1(r.description);
+    return QString::fromLatin1(r.command).leftJustified(width, u' ') + QStringLiteral("- ") +
+           QString::fromLatin1(r.description);
 }
 
 } // namespace

@@ -42,13 +42,11 @@ struct Forms
         main.reset();
     }
 
-    template<typename T = QWidget>
-    T *mainControl(const char *name) const
+    template <typename T = QWidget> T *mainControl(const char *name) const
     {
         return main->findChild<T *>(QLatin1String(name));
     }
-    template<typename T = QWidget>
-    T *consoleControl(const char *name) const
+    template <typename T = QWidget> T *consoleControl(const char *name) const
     {
         return debug->findChild<T *>(QLatin1String(name));
     }

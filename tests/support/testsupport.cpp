@@ -1,9 +1,9 @@
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
-#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
@@ -24,8 +24,8 @@ QtMessageHandler g_previous = nullptr;
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (message.startsWith(QLatin1String("QObject::connect"))
-        || message.startsWith(QLatin1String("QMetaObject::connectSlotsByName"))) {
+    if (message.startsWith(QLatin1String("QObject::connect")) ||
+        message.startsWith(QLatin1String("QMetaObject::connectSlotsByName"))) {
         std::fprintf(stderr, "Fatal connect warning: %s\n", qPrintable(message));
         std::abort();
     }
