@@ -15,14 +15,14 @@ int main(int argc, char *argv[])
 
     try {
         // The first window created is the main window; the console follows, hidden.
+        // Leaving this scope destroys the console, then the main window, whose serial
+        // link closes the port if it is still open.
         TfrmMain main;
         TfrmDebug console;
         if (pivotrix::abortRequested())
             return 0;
         main.show();
         return QApplication::exec();
-        // Leaving this scope destroys the console, then the main window, whose
-        // serial link closes the port if it is still open.
     } catch (const std::exception &e) {
         return pivotrix::reportError(pivotrix::messageOf(e)) == pivotrix::ErrorChoice::Abort ? 0
                                                                                              : 217;

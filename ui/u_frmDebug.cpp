@@ -33,9 +33,9 @@ TfrmDebug::TfrmDebug(QWidget *parent)
     }
 
     m_anchors.set(ui->memCommands, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
-    for (QWidget *w : {static_cast<QWidget *>(ui->Button1), static_cast<QWidget *>(ui->Button2),
-                       static_cast<QWidget *>(ui->Edit1), static_cast<QWidget *>(ui->Button3),
-                       static_cast<QWidget *>(ui->ComboBox1)})
+    const QList<QWidget *> bottomRow{ui->Button1, ui->Button2, ui->Edit1, ui->Button3,
+                                     ui->ComboBox1};
+    for (QWidget *w : bottomRow)
         m_anchors.set(w, Anchors::Right | Anchors::Bottom);
 
     guarded([this] { FormCreate(); });
