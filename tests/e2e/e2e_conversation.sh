@@ -30,11 +30,12 @@ read_log() {
     xclip -o -selection clipboard
 }
 
+# Waits until the log holds the text (at least COUNT times, default once).
 expect_in_log() {
-    local want=$1 log
+    local want=$1 count=${2:-1} log
     for _ in $(seq 20); do
         log=$(read_log)
-        grep -qF -- "$want" <<<"$log" && return 0
+        [ "$(grep -cF -- "$want" <<<"$log")" -ge "$count" ] && return 0
         sleep 0.5
     done
     printf '%s\n' "$log" >&2
@@ -43,10 +44,9 @@ expect_in_log() {
 
 expect_in_log '\!OKCV2023.10.06.2200'
 expect_in_log 'Coordinates set to: 59.0625 10.4583'
-log=$(read_log)
-# Each reply follows the echo of its command.
-grep -n -F -e '\?CV' -e 'OKCV' -e '\GJO59fb' -e 'Coordinates' <<<"$log" | head -n 5 >"$TMP/order"
-awk -F: '{print $2}' "$TMP/order" | tr -d '\r' | head -n 1 | grep -qx '\\?CV' || fail "firmware echo not first"
+# The reply follows the echo of its command, and the controller's own echo.
+[ "$(read_log | head -n 4)" = "$(printf '%s\n' '\?CV' '\?CV' '' '\!OKCV2023.10.06.2200')" ] ||
+    fail "the log does not start with the firmware query and its reply"
 
 click_in "$console" $CONSOLE_DEBUG
 expect_in_log 'debug: '
@@ -54,33 +54,17 @@ expect_in_log 'Rotation_Capability:450'
 
 # A second Pivotrix on the same port is refused, and the first keeps working.
 "$PIVOTRIX" & second=$!; PIDS+=("$second")
-other=
-for _ in $(seq 50); do
-    other=$(xdotool search --onlyvisible --pid "$second" --name '^Varnel Pivotrix $' | head -n1)
-    [ -n "$other" ] && break
-    sleep 0.1
-done
-[ -n "$other" ] || fail "the second program shows no window"
+other=$(wait_window "Varnel Pivotrix " "$second")
 xdotool windowraise "$other"
 click_in "$other" $MAIN_OPEN
-box=
-for _ in $(seq 50); do
-    box=$(xdotool search --onlyvisible --pid "$second" --name '^pivotrix$' | head -n1)
-    [ -n "$box" ] && break
-    sleep 0.1
-done
-[ -n "$box" ] || fail "the second program did not report the busy port"
+box=$(wait_window "pivotrix" "$second") # the error dialog: the port is busy
 xdotool key --window "$box" Return
 sleep 0.3
 click_in "$other" $MAIN_EXIT
 expect_exit "$second" 0
 xdotool windowraise "$main"
 click_in "$main" $MAIN_FIRMWARE
-for _ in $(seq 20); do
-    [ "$(read_log | grep -c 'OKCV')" -ge 2 ] && break
-    sleep 0.5
-done
-[ "$(read_log | grep -c 'OKCV')" -ge 2 ] || fail "the first program stopped working"
+expect_in_log 'OKCV' 2
 
 click_in "$main" $MAIN_EXIT
 expect_exit "$pid" 0

@@ -16,11 +16,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits until a visible window with this exact title exists; prints its id.
+# Waits until a visible window with this exact title exists (of the given process,
+# if a pid is given); prints its id.
 wait_window() {
-    local title=$1 id
+    local title=$1 pid=${2:-} id
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+        id=$(xdotool search --onlyvisible ${pid:+--pid "$pid"} --name "^${title}\$" 2>/dev/null |
+             head -n1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
