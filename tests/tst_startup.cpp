@@ -1,5 +1,6 @@
 // Start-up and the port set-up: what the windows show after creation, how the
 // remembered port is loaded and stored, and how errors reach the operator.
+#include "appicon.h"
 #include "portsetupdialog.h"
 #include "testforms.h"
 #include "testsupport.h"
@@ -63,6 +64,7 @@ private slots:
     void setupConfirmedWhileOpen();
     void setupWithBlockedFolder();
     void everyControlHasAccessibleName();
+    void iconInEverySize();
     void errorDialog();
 
 private:
@@ -190,6 +192,14 @@ void TestStartup::everyControlHasAccessibleName()
     QCOMPARE(names.value(QStringLiteral("leAz@TfrmMain")), QStringLiteral("Align current Az to:"));
     QCOMPARE(names.value(QStringLiteral("btnGetFW@TfrmMain")), QStringLiteral("Firmware version"));
     QCOMPARE(names.value(QStringLiteral("Edit1@TfrmDebug")), QStringLiteral("Command"));
+}
+
+// The icons are resources linked into the program: a lost registration shows here.
+void TestStartup::iconInEverySize()
+{
+    const QList<QSize> sizes = pivotrix::applicationIcon().availableSizes();
+    for (int side : {16, 32, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
 }
 
 void TestStartup::errorDialog()
