@@ -15,12 +15,6 @@ struct LineSettings
     QSerialPort::Parity parity = QSerialPort::NoParity;
     QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     QSerialPort::FlowControl flowControl = QSerialPort::NoFlowControl;
-
-    bool operator==(const LineSettings &o) const
-    {
-        return baudRate == o.baudRate && dataBits == o.dataBits && parity == o.parity &&
-               stopBits == o.stopBits && flowControl == o.flowControl;
-    }
 };
 
 // The texts the port-settings dialog offers for each setting, in list order.

@@ -142,9 +142,7 @@ void SerialLink::write(const QByteArray &data)
 
 QByteArray SerialLink::readAllWaiting()
 {
-    if (!m_port.isOpen())
-        fail(QStringLiteral("ComPort error: can not read from a closed port."));
-    return m_port.readAll();
+    return readWaiting(m_port.bytesAvailable());
 }
 
 QByteArray SerialLink::readWaiting(qint64 maxBytes)
