@@ -21,7 +21,7 @@
 // one that starts from a fresh heap. Every run checks that each line arrived once,
 // whole and in order, and that the caret and the view follow the end of the log.
 // It runs offscreen unless QT_QPA_PLATFORM says otherwise; under X it also runs as
-//   QT_QPA_PLATFORM=xcb xvfb-run -a bench_flood
+//   QT_QPA_PLATFORM=xcb tests/e2e/xvfb.sh bench_flood
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lost or reordered lines, an error reported).
 #include "errorguard.h"

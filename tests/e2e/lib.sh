@@ -1,5 +1,5 @@
-# Shared by the end-to-end tests: they run under xvfb-run, drive the real program
-# through the X server with xdotool and read what it shows.
+# Shared by the end-to-end tests: they run under an X server of their own (xvfb.sh),
+# drive the real program through the X server with xdotool and read what it shows.
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

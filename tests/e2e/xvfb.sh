@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs a command under an X server of its own. Xvfb chooses a free display itself and
+# reports it through -displayfd, so tests started at the same moment never race for
+# one display number (as "xvfb-run -a" can, which guesses a number first).
+#   tests/e2e/xvfb.sh COMMAND [ARG...]
+set -euo pipefail
+
+dir=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+    >"$dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+# Xvfb writes the number once it accepts clients.
+for _ in $(seq 100); do
+    if grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; then break; fi
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$dir/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+done
+display=$(head -n 1 "$dir/display")
+[ -n "$display" ] || { cat "$dir/xvfb.log" >&2; echo "Xvfb reported no display" >&2; exit 1; }
+
+rc=0
+DISPLAY=":$display" "$@" || rc=$?
+exit "$rc"
