@@ -1,7 +1,7 @@
-#include "appicon.h"
-#include "errorguard.h"
-#include "u_frmDebug.h"
-#include "u_frmMain.h"
+#include "resources/appicon.h"
+#include "ui/errorguard.h"
+#include "ui/u_frmDebug.h"
+#include "ui/u_frmMain.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -24,12 +24,12 @@
 //   QT_QPA_PLATFORM=xcb tests/e2e/xvfb.sh bench_flood
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lost or reordered lines, an error reported).
-#include "errorguard.h"
-#include "lineassembler.h"
-#include "logmemo.h"
-#include "seriallink.h"
-#include "u_frmDebug.h"
-#include "u_frmMain.h"
+#include "link/lineassembler.h"
+#include "link/seriallink.h"
+#include "ui/errorguard.h"
+#include "ui/logmemo.h"
+#include "ui/u_frmDebug.h"
+#include "ui/u_frmMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>

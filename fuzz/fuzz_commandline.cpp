@@ -1,9 +1,9 @@
 // The offset-to-UTC field and the clock command built from it. Input: the field's
 // text as UTF-8; the local date and time come from a hash of it, and the first and
 // last minutes the clock can show are tried with every text as well.
-#include "commandline.h"
-#include "error.h"
 #include "fuzzcheck.h"
+#include "link/commandline.h"
+#include "link/error.h"
 
 #include <QDate>
 #include <QString>

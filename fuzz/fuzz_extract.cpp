@@ -1,8 +1,8 @@
 // What a catalogue row or typed text puts into the console's entry field. Input:
 // byte 0 even, the rest is UTF-8 text; odd, the rest is raw UTF-16 units, so that
 // lone surrogates reach the function too.
-#include "catalogue.h"
 #include "fuzzcheck.h"
+#include "ui/catalogue.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // KiB, so that a short input reaches lines too long for one or two pieces; a quarter
 // of the inputs only, as long inputs in one-byte reads are slow to check.
 #include "fuzzcheck.h"
-#include "lineassembler.h"
+#include "link/logtext.h"
 
 #include <QList>
 #include <QString>
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(chunked.rxBuffer().size() <= LineAssembler::MaxLineBytes);
         FUZZ_CHECK(!hasLineEnd(chunked.rxBuffer()));
         qsizetype count = -1;
-        log += logged.feedForLog(chunk, &count);
+        log += pivotrix::feedForLog(logged, chunk, &count);
         logLines += count;
         pos += len;
     }

@@ -1,7 +1,7 @@
 // Storing a port in an arbitrary settings file. Input: the first line is the port
 // (its CRs dropped), the rest is the file's content.
 #include "fuzzcheck.h"
-#include "settingsfile.h"
+#include "link/settingsfile.h"
 
 #include <QByteArray>
 #include <QList>

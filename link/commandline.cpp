@@ -1,6 +1,6 @@
-#include "commandline.h"
+#include "link/commandline.h"
 
-#include "error.h"
+#include "link/error.h"
 
 #include <QDateTime>
 #include <limits>

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 
 namespace pivotrix {
 
@@ -21,10 +20,6 @@ public:
     // line goes on in the next piece.
     template <typename OnLine> void feed(QByteArrayView chunk, OnLine &&onLine);
 
-    // Feeds the chunk and returns the completed lines rendered for the log, each
-    // followed by '\n'; *lineCount (if given) receives their number.
-    QString feedForLog(QByteArrayView chunk, qsizetype *lineCount = nullptr);
-
     const QByteArray &rxBuffer() const { return RxBuffer; }
 
 private:
@@ -32,17 +27,6 @@ private:
     bool m_afterCR = false; // the last byte seen was a CR: an LF now belongs to it
     template <typename OnLine> void emitPieces(OnLine &&onLine);
 };
-
-// Marks the end of a piece of a line that the log shows in several pieces.
-inline constexpr char16_t ContinuationMark = u'\u21A9';
-
-// The log's view of a line's bytes: UTF-8 text as it is, tab kept, other control
-// characters as their Unicode control pictures (NUL as U+2400, ESC as U+241B,
-// DEL as U+2421), C1 controls and Unicode line separators as <U+0085>-style
-// tokens in angle brackets, and each byte that is not valid UTF-8 as its hex
-// value in angle brackets, such as <FF>. Nothing is dropped.
-void appendRendered(QString &out, QByteArrayView bytes);
-QString renderLine(QByteArrayView bytes);
 
 template <typename OnLine> void LineAssembler::feed(QByteArrayView chunk, OnLine &&onLine)
 {

@@ -1,4 +1,4 @@
-#include "linesettings.h"
+#include "link/linesettings.h"
 
 #include <array>
 
@@ -94,18 +94,28 @@ QStringList flowControls()
 }
 } // namespace lineTexts
 
+// Field by field, by name: the structs hold several fields of one type each, which
+// a positional initialiser would let slip into each other's place.
 LineTexts toTexts(const LineSettings &s)
 {
-    return {textOf(Bauds, s.baudRate), textOf(Datas, s.dataBits), textOf(Stops, s.stopBits),
-            textOf(Parities, s.parity), textOf(Flows, s.flowControl)};
+    LineTexts t;
+    t.baudRate = textOf(Bauds, s.baudRate);
+    t.dataBits = textOf(Datas, s.dataBits);
+    t.stopBits = textOf(Stops, s.stopBits);
+    t.parity = textOf(Parities, s.parity);
+    t.flowControl = textOf(Flows, s.flowControl);
+    return t;
 }
 
 LineSettings fromTexts(const LineTexts &t)
 {
-    const LineSettings d;
-    return {valueOf(Bauds, t.baudRate, d.baudRate), valueOf(Datas, t.dataBits, d.dataBits),
-            valueOf(Parities, t.parity, d.parity), valueOf(Stops, t.stopBits, d.stopBits),
-            valueOf(Flows, t.flowControl, d.flowControl)};
+    LineSettings s; // the declared values, kept where a text matches nothing
+    s.baudRate = valueOf(Bauds, t.baudRate, s.baudRate);
+    s.dataBits = valueOf(Datas, t.dataBits, s.dataBits);
+    s.stopBits = valueOf(Stops, t.stopBits, s.stopBits);
+    s.parity = valueOf(Parities, t.parity, s.parity);
+    s.flowControl = valueOf(Flows, t.flowControl, s.flowControl);
+    return s;
 }
 
 } // namespace pivotrix

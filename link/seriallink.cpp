@@ -1,6 +1,6 @@
-#include "seriallink.h"
+#include "link/seriallink.h"
 
-#include "error.h"
+#include "link/error.h"
 
 #include <QDeadlineTimer>
 

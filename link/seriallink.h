@@ -1,6 +1,7 @@
 #pragma once
 
-#include "linesettings.h"
+#include "link/defaultport.h"
+#include "link/linesettings.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -83,7 +84,7 @@ private:
     QSerialPort m_port;
     QTimer m_rxPaceTimer;    // announces input held back by the pace
     QElapsedTimer m_sinceRx; // since the receiver last returned from OnRxData
-    QString m_device = QStringLiteral("COM1");
+    QString m_device = DefaultPort;
     LineSettings m_settings;
 };
 

@@ -1,6 +1,6 @@
-#include "settingsfile.h"
+#include "link/settingsfile.h"
 
-#include "error.h"
+#include "link/error.h"
 
 #include <QCoreApplication>
 #include <QDir>

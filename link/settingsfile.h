@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/defaultport.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,8 +10,6 @@ namespace pivotrix::settings {
 // The one thing Pivotrix remembers between runs: the port, key "Port" in section
 // "Communication" of an INI file. Parsing and editing are pure functions on the
 // file's bytes so that every byte the operator wrote elsewhere survives a store.
-
-inline const QString DefaultPort = QStringLiteral("COM1");
 
 // The value of Communication/Port (blanks around it stripped; section and key
 // names match in any letter case), or DefaultPort when section or key is missing.

@@ -1,7 +1,7 @@
 // pivotrix-sim: a simulated rotator controller on a pseudo-terminal. The first line on
 // standard output is the path of the terminal to open like the controller's serial port.
 
-#include "simengine.h"
+#include "sim/simengine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

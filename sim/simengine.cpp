@@ -1,4 +1,4 @@
-#include "simengine.h"
+#include "sim/simengine.h"
 
 #include <QDateTime>
 #include <QTimeZone>

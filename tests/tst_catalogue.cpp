@@ -1,5 +1,5 @@
 // The console's command catalogue and what picking or typing puts into the entry.
-#include "catalogue.h"
+#include "ui/catalogue.h"
 
 #include <QtTest>
 

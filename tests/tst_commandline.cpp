@@ -1,6 +1,6 @@
 // The clock command's argument and the offset it is computed with.
-#include "commandline.h"
-#include "error.h"
+#include "link/commandline.h"
+#include "link/error.h"
 
 #include <QtTest>
 

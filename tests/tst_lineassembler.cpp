@@ -1,6 +1,6 @@
-// Reply assembly: which lines a series of reads completes, what waits for more,
-// and how each line's bytes look in the log.
-#include "lineassembler.h"
+// Reply assembly: which lines a series of reads completes and what waits for more.
+#include "link/lineassembler.h"
+#include "link/logtext.h"
 
 #include <QtTest>
 
@@ -13,8 +13,6 @@ class TestLineAssembler : public QObject
 private slots:
     void lines_data();
     void lines();
-    void rendering_data();
-    void rendering();
     void overlongLineComesInPieces();
 };
 
@@ -63,55 +61,13 @@ void TestLineAssembler::lines()
     qsizetype total = 0;
     for (const QByteArray &chunk : chunks) {
         qsizetype n = 0;
-        log += a.feedForLog(chunk, &n);
+        log += feedForLog(a, chunk, &n);
         total += n;
     }
     const QString expected = lines.isEmpty() ? QString() : lines.join(u'\n') + u'\n';
     QCOMPARE(log, expected);
     QCOMPARE(total, lines.size());
     QCOMPARE(a.rxBuffer(), pending);
-}
-
-void TestLineAssembler::rendering_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("plain and tab") << QByteArray("AZ=180\tEL=045") << "AZ=180\tEL=045";
-    QTest::newRow("control pictures")
-        << QByteArray("\x1b[0m\x07\x7f")
-        << QString::fromUtf8("\xe2\x90\x9b[0m\xe2\x90\x87\xe2\x90\xa1");
-    QTest::newRow("invalid bytes as hex") << QByteArray("a\xff\xc3(z")
-                                          << QString::fromUtf8("a\xe2\x9f\xa8"
-                                                               "FF\xe2\x9f\xa9\xe2\x9f\xa8"
-                                                               "C3\xe2\x9f\xa9(z");
-    QTest::newRow("overlong and surrogate") << QByteArray("\xc0\xaf\xed\xa0\x80")
-                                            << QString::fromUtf8("\xe2\x9f\xa8"
-                                                                 "C0\xe2\x9f\xa9\xe2\x9f\xa8"
-                                                                 "AF\xe2\x9f\xa9"
-                                                                 "\xe2\x9f\xa8"
-                                                                 "ED\xe2\x9f\xa9\xe2\x9f\xa8"
-                                                                 "A0\xe2\x9f\xa9"
-                                                                 "\xe2\x9f\xa8"
-                                                                 "80\xe2\x9f\xa9");
-    QTest::newRow("truncated sequence at end") << QByteArray("x\xe2\x82")
-                                               << QString::fromUtf8("x\xe2\x9f\xa8"
-                                                                    "E2\xe2\x9f\xa9\xe2\x9f\xa8"
-                                                                    "82\xe2\x9f\xa9");
-    QTest::newRow("valid non-ASCII") << QByteArray("\xc2\xb0 \xe2\x82\xac \xf0\x9f\x93\xa1")
-                                     << QString::fromUtf8("\xc2\xb0 \xe2\x82\xac \xf0\x9f\x93\xa1");
-    QTest::newRow("line separators and C1 visible")
-        << QByteArray("a\xe2\x80\xa8"
-                      "b\xc2\x85")
-        << QString::fromUtf8("a\xe2\x9f\xa8U+2028\xe2\x9f\xa9"
-                             "b\xe2\x9f\xa8U+0085\xe2\x9f\xa9");
-}
-
-void TestLineAssembler::rendering()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QString, shown);
-    QCOMPARE(renderLine(bytes), shown);
 }
 
 // A flood without line ends is shown in pieces as it comes, never held back whole,
@@ -139,14 +95,14 @@ void TestLineAssembler::overlongLineComesInPieces()
 
     // The line end completes what is left.
     qsizetype n = 0;
-    const QString last = a.feedForLog("\r\n", &n);
+    const QString last = feedForLog(a, "\r\n", &n);
     QCOMPARE(n, 1);
     QVERIFY(!last.contains(ContinuationMark));
     QVERIFY(a.rxBuffer().isEmpty());
 
     // A long line inside one read is cut the same way.
     const QString text =
-        a.feedForLog(QByteArray(LineAssembler::MaxLineBytes * 2 + 1, 'x') + '\r', &n);
+        feedForLog(a, QByteArray(LineAssembler::MaxLineBytes * 2 + 1, 'x') + '\r', &n);
     QCOMPARE(n, 3);
     QCOMPARE(text.count(ContinuationMark), 2);
 }

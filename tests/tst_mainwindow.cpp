@@ -1,6 +1,6 @@
 // The main window: every set-up command reaches the controller byte for byte and
 // is echoed in the console's log; a command that cannot be sent says so.
-#include "commandline.h"
+#include "link/commandline.h"
 #include "testforms.h"
 #include "testsupport.h"
 

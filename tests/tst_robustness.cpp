@@ -1,9 +1,9 @@
 // What a failing device, a flood of bytes or huge typed input does to the running
 // program: the port is closed once, the operator told once, and no data is lost.
-#include "lineassembler.h"
-#include "portsetupdialog.h"
+#include "link/logtext.h"
 #include "testforms.h"
 #include "testsupport.h"
+#include "ui/portsetupdialog.h"
 
 #include <QDialog>
 #include <QPushButton>

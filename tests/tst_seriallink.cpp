@@ -1,7 +1,7 @@
 // The serial link on real pseudo-terminals: opening, exclusivity, what gets through
 // in both directions, and a device that hangs up.
-#include "error.h"
-#include "seriallink.h"
+#include "link/error.h"
+#include "link/seriallink.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The settings file: what is read from it, what a store leaves in it, and the
 // messages when the file or its folder cannot be used.
-#include "error.h"
-#include "settingsfile.h"
+#include "link/error.h"
+#include "link/settingsfile.h"
 #include "testsupport.h"
 
 #include <QDir>

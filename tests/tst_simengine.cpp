@@ -1,6 +1,6 @@
 // The simulated controller's protocol engine, fed bytes at given times.
 
-#include "simengine.h"
+#include "sim/simengine.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // Start-up and the port set-up: what the windows show after creation, how the
 // remembered port is loaded and stored, and how errors reach the operator.
-#include "appicon.h"
-#include "portsetupdialog.h"
+#include "resources/appicon.h"
 #include "testforms.h"
 #include "testsupport.h"
+#include "ui/portsetupdialog.h"
 
 #include <QAccessible>
 #include <QComboBox>

@@ -1,4 +1,6 @@
-#include "catalogue.h"
+#include "ui/catalogue.h"
+
+#include <iterator>
 
 namespace pivotrix {
 namespace {
@@ -112,6 +114,9 @@ QString row(const Row &r, int width)
 }
 
 } // namespace
+
+// Right after the GS-232 header and rows.
+const int CatalogueStartRow = 1 + int(std::size(GsRows));
 
 QStringList commandCatalogue()
 {

@@ -10,7 +10,7 @@ namespace pivotrix {
 QStringList commandCatalogue();
 
 // The row selected when the console starts: the header of the extended commands.
-inline constexpr int CatalogueStartRow = 25;
+extern const int CatalogueStartRow;
 
 // What a catalogue row (or typed text) puts into the entry field: its first 18
 // characters with every space removed.

@@ -1,4 +1,4 @@
-#include "forms.h"
+#include "ui/forms.h"
 
 TfrmMain *frmMain = nullptr;
 TfrmDebug *frmDebug = nullptr;

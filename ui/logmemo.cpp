@@ -1,4 +1,4 @@
-#include "logmemo.h"
+#include "ui/logmemo.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>

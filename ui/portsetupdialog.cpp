@@ -1,6 +1,6 @@
-#include "portsetupdialog.h"
+#include "ui/portsetupdialog.h"
 
-#include "seriallink.h"
+#include "link/seriallink.h"
 #include "ui_portsetupdialog.h"
 
 #include <QPushButton>
@@ -55,9 +55,13 @@ QString PortSetupDialog::device() const
 
 LineSettings PortSetupDialog::settings() const
 {
-    return fromTexts({m_ui->cbBaudRate->currentText(), m_ui->cbDataBits->currentText(),
-                      m_ui->cbStopBits->currentText(), m_ui->cbParity->currentText(),
-                      m_ui->cbFlowControl->currentText()});
+    LineTexts t;
+    t.baudRate = m_ui->cbBaudRate->currentText();
+    t.dataBits = m_ui->cbDataBits->currentText();
+    t.stopBits = m_ui->cbStopBits->currentText();
+    t.parity = m_ui->cbParity->currentText();
+    t.flowControl = m_ui->cbFlowControl->currentText();
+    return fromTexts(t);
 }
 
 bool runPortSetup(SerialLink &link, QWidget *parent)

@@ -1,10 +1,10 @@
-#include "u_frmDebug.h"
+#include "ui/u_frmDebug.h"
 
-#include "catalogue.h"
-#include "commandline.h"
-#include "errorguard.h"
-#include "forms.h"
-#include "u_frmMain.h"
+#include "link/commandline.h"
+#include "ui/catalogue.h"
+#include "ui/errorguard.h"
+#include "ui/forms.h"
+#include "ui/u_frmMain.h"
 #include "ui_u_frmDebug.h"
 
 #include <QClipboard>

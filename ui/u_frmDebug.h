@@ -1,6 +1,6 @@
 #pragma once
 
-#include "anchors.h"
+#include "ui/anchors.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,13 +1,14 @@
-#include "u_frmMain.h"
+#include "ui/u_frmMain.h"
 
-#include "buildstamp.h"
-#include "commandline.h"
-#include "errorguard.h"
-#include "forms.h"
-#include "portsetupdialog.h"
-#include "seriallink.h"
-#include "settingsfile.h"
-#include "u_frmDebug.h"
+#include "link/commandline.h"
+#include "link/logtext.h"
+#include "link/seriallink.h"
+#include "link/settingsfile.h"
+#include "ui/buildstamp.h"
+#include "ui/errorguard.h"
+#include "ui/forms.h"
+#include "ui/portsetupdialog.h"
+#include "ui/u_frmDebug.h"
 #include "ui_u_frmMain.h"
 
 #include <QCloseEvent>
@@ -192,7 +193,7 @@ void TfrmMain::LazSerialRxData()
     guardedLater([this] {
         // A piece at a time: the link announces the rest again, after the event loop
         // has had its turn, so a backlog never blocks the windows in one go.
-        const QString lines = m_replies.feedForLog(LazSerial->readWaiting(SerialLink::ReadChunk));
+        const QString lines = feedForLog(m_replies, LazSerial->readWaiting(SerialLink::ReadChunk));
         if (!lines.isEmpty() && frmDebug)
             frmDebug->appendToLog(lines);
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lineassembler.h"
+#include "link/lineassembler.h"
 
 #include <QWidget>
 #include <memory>

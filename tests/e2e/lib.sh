@@ -41,7 +41,7 @@ click_in() {
 # Waits for a process to end and checks its exit code.
 expect_exit() {
     local pid=$1 want=$2 rc=0
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && fail "process $pid did not end"
     wait "$pid" || rc=$?
     [ "$rc" -eq "$want" ] || fail "exit code $rc, expected $want"

@@ -2,12 +2,12 @@
 
 // The program's two windows as a test meets them, with error reports captured
 // instead of shown in a modal dialog.
-#include "errorguard.h"
-#include "forms.h"
-#include "seriallink.h"
+#include "link/seriallink.h"
 #include "testsupport.h"
-#include "u_frmDebug.h"
-#include "u_frmMain.h"
+#include "ui/errorguard.h"
+#include "ui/forms.h"
+#include "ui/u_frmDebug.h"
+#include "ui/u_frmMain.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "buildstamp.h"
+#include "ui/buildstamp.h"
 
 extern const char pivotrixBuildDate[];
 extern const char pivotrixBuildTime[];

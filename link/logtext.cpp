@@ -1,4 +1,4 @@
-#include "lineassembler.h"
+#include "link/logtext.h"
 
 namespace pivotrix {
 namespace {
@@ -96,11 +96,11 @@ QString renderLine(QByteArrayView bytes)
     return out;
 }
 
-QString LineAssembler::feedForLog(QByteArrayView chunk, qsizetype *lineCount)
+QString feedForLog(LineAssembler &assembler, QByteArrayView chunk, qsizetype *lineCount)
 {
     QString text;
     qsizetype count = 0;
-    feed(chunk, [&](QByteArrayView line, bool complete) {
+    assembler.feed(chunk, [&](QByteArrayView line, bool complete) {
         appendRendered(text, line);
         if (!complete)
             text += QChar(ContinuationMark);

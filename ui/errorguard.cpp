@@ -1,6 +1,6 @@
-#include "errorguard.h"
+#include "ui/errorguard.h"
 
-#include "error.h"
+#include "link/error.h"
 
 #include <QApplication>
 #include <QMessageBox>

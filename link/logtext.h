@@ -1,0 +1,26 @@
+#pragma once
+
+#include "link/lineassembler.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace pivotrix {
+
+// Marks the end of a piece of a line that the log shows in several pieces.
+inline constexpr char16_t ContinuationMark = u'\u21A9';
+
+// The log's view of a line's bytes: UTF-8 text as it is, tab kept, other control
+// characters as their Unicode control pictures (NUL as U+2400, ESC as U+241B,
+// DEL as U+2421), C1 controls and Unicode line separators as <U+0085>-style
+// tokens in angle brackets, and each byte that is not valid UTF-8 as its hex
+// value in angle brackets, such as <FF>. Nothing is dropped.
+void appendRendered(QString &out, QByteArrayView bytes);
+QString renderLine(QByteArrayView bytes);
+
+// Feeds the chunk to the assembler and returns the lines it completes rendered for
+// the log, each followed by '\n' (a piece cut at MaxLineBytes ends in the
+// ContinuationMark); *lineCount (if given) receives their number.
+QString feedForLog(LineAssembler &assembler, QByteArrayView chunk, qsizetype *lineCount = nullptr);
+
+} // namespace pivotrix
