@@ -1,27 +1,52 @@
 // Reply assembly on arbitrary bytes cut into arbitrary reads. Input: the low three
 // bits of byte 0 give the number k of chunk-size bytes that follow; the rest is what
 // the controller sends, cut into reads of those sizes in turn (k == 0: one read).
-// When the top five bits r are 24 or more, what it sends is repeated up to (r - 22)
-// KiB, so that a short input reaches lines too long for one or two pieces; a quarter
-// of the inputs only, as long inputs in one-byte reads are slow to check.
+// The top five bits r set the line limit: 4 + 2r bytes, so that short inputs reach
+// lines of many pieces and every way of cutting one (the program's own limit only
+// changes where the cuts fall, and long inputs are slow to check); r == 31 keeps the
+// program's own limit.
 #include "fuzzcheck.h"
 #include "link/logtext.h"
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using pivotrix::LineAssembler;
 
 namespace {
 
+// The lines an assembler hands out, kept as spans of one buffer: a flood of short
+// lines must not cost an allocation per line, or the checks, not the code under
+// test, set the pace.
 struct Piece
 {
-    QByteArray bytes;
+    qsizetype begin;
+    qsizetype size;
     bool complete;
-    bool operator==(const Piece &o) const { return complete == o.complete && bytes == o.bytes; }
+    bool operator==(const Piece &o) const
+    {
+        return begin == o.begin && size == o.size && complete == o.complete;
+    }
+};
+
+struct Pieces
+{
+    QByteArray bytes;
+    std::vector<Piece> list;
+    void add(QByteArrayView b, bool complete)
+    {
+        list.push_back({bytes.size(), b.size(), complete});
+        bytes.append(b);
+    }
+    QByteArrayView at(const Piece &p) const
+    {
+        return QByteArrayView(bytes).sliced(p.begin, p.size);
+    }
 };
 
 // Small sizes find the split CR LF and UTF-8 cases; the top values give reads of
@@ -40,6 +65,7 @@ bool hasLineEnd(QByteArrayView b)
 QByteArray normalized(QByteArrayView in)
 {
     QByteArray out;
+    out.reserve(in.size());
     for (qsizetype i = 0; i < in.size(); ++i) {
         if (in[i] == '\r') {
             out += '\n';
@@ -52,26 +78,40 @@ QByteArray normalized(QByteArrayView in)
     return out;
 }
 
+bool isControl(char16_t u)
+{
+    return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
 // The log must never break a line of its own, show a raw control character or be
-// blank for bytes that were there.
-void checkRendering(QByteArrayView bytes, const QString &shown)
+// blank for bytes that were there; clean UTF-8 text is shown as it is.
+void checkRendering(QByteArrayView bytes, QStringView shown)
 {
     FUZZ_CHECK(shown.isEmpty() == bytes.isEmpty());
+    bool ascii = true;
     for (const QChar c : shown) {
         const char16_t u = c.unicode();
         FUZZ_CHECK(u == u'\t' || u >= 0x20);
         FUZZ_CHECK(u < 0x7F || u > 0x9F);
         FUZZ_CHECK(u != 0x2028 && u != 0x2029);
     }
-    // Clean UTF-8 text is shown as it is.
+    for (const char b : bytes)
+        ascii = ascii && uchar(b) < 0x80;
+    if (ascii) {
+        // The common case, checked without decoding: text without control
+        // characters comes through byte for byte.
+        for (const char b : bytes)
+            if (isControl(uchar(b)))
+                return;
+        FUZZ_CHECK(shown == QLatin1StringView(bytes.data(), bytes.size()));
+        return;
+    }
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes)
         return;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+    for (const QChar c : text)
+        if (isControl(c.unicode()))
             return;
-    }
     FUZZ_CHECK(shown == text);
 }
 
@@ -83,12 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const qsizetype k = qMin(qsizetype(data[0] % 8), qsizetype(size - 1));
     const int r = data[0] >> 3;
-    const qsizetype repeatTo = r >= 24 ? qsizetype(r - 22) * 1024 : 0;
+    const qsizetype limit = r == 31 ? LineAssembler::MaxLineBytes : 4 + 2 * r;
     const auto *sizeBytes = data + 1;
-    const QByteArray sent(reinterpret_cast<const char *>(data + 1 + k), qsizetype(size) - 1 - k);
-    QByteArray input = sent;
-    while (!sent.isEmpty() && input.size() < repeatTo)
-        input += sent;
+    const QByteArray input(reinterpret_cast<const char *>(data + 1 + k), qsizetype(size) - 1 - k);
 
     QList<qsizetype> sizes;
     bool anyNonZero = false;
@@ -99,28 +136,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!anyNonZero)
         sizes = {input.size()};
 
-    LineAssembler chunked;
-    LineAssembler logged;
-    QList<Piece> pieces;
+    LineAssembler chunked(limit);
+    LineAssembler logged(limit);
+    Pieces pieces;
+    pieces.bytes.reserve(input.size());
     QString log;
     qsizetype logLines = 0;
-    const auto collect = [&pieces](QByteArrayView bytes, bool complete) {
-        FUZZ_CHECK(bytes.size() <= LineAssembler::MaxLineBytes);
+    const auto collect = [&pieces, limit](QByteArrayView bytes, bool complete) {
+        FUZZ_CHECK(bytes.size() <= limit);
         FUZZ_CHECK(!hasLineEnd(bytes));
-        pieces.append({bytes.toByteArray(), complete});
+        pieces.add(bytes, complete);
     };
-    // Past MaxReads the rest goes in one read: thousands of tiny reads of one long
-    // line add little and make each input slow to check.
-    constexpr qsizetype MaxReads = 512;
+    // Past MaxReads the rest goes in one read: hundreds of tiny reads of one long
+    // line add little (every split that matters shows in the first few) and make
+    // each input slow to check.
+    constexpr qsizetype MaxReads = 64;
     qsizetype pos = 0;
     for (qsizetype n = 0; pos < input.size() || n == 0; ++n) {
         // An empty read is fed as well: it must not lose a CR waiting for its LF.
         const qsizetype len = n + 1 == MaxReads ? input.size() - pos
                                                 : qMin(sizes[n % sizes.size()], input.size() - pos);
         const QByteArrayView chunk = QByteArrayView(input).sliced(pos, len);
+        const qsizetype waiting = chunked.rxBuffer().size();
         chunked.feed(chunk, collect);
-        FUZZ_CHECK(chunked.rxBuffer().size() <= LineAssembler::MaxLineBytes);
-        FUZZ_CHECK(!hasLineEnd(chunked.rxBuffer()));
+        const QByteArrayView rx(chunked.rxBuffer());
+        FUZZ_CHECK(rx.size() <= limit);
+        // What waits never holds a line end. Where the read only added to it, its new
+        // bytes are the read's, so only they need a look: scanning the whole tail
+        // after each of hundreds of small reads made long lines quadratic to check.
+        if (rx.size() == waiting + len) {
+            FUZZ_CHECK(rx.sliced(waiting) == chunk);
+            FUZZ_CHECK(!hasLineEnd(chunk));
+        } else {
+            FUZZ_CHECK(!hasLineEnd(rx));
+        }
         qsizetype count = -1;
         log += pivotrix::feedForLog(logged, chunk, &count);
         logLines += count;
@@ -130,8 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Nothing lost, nothing made up: the pieces, an LF after each whole line, and
     // the waiting tail are the input with its line ends written as LF.
     QByteArray joined;
-    for (const Piece &p : pieces) {
-        joined += p.bytes;
+    joined.reserve(input.size() + qsizetype(pieces.list.size()));
+    for (const Piece &p : pieces.list) {
+        joined += pieces.at(p);
         if (p.complete)
             joined += '\n';
     }
@@ -139,45 +189,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(joined == normalized(input));
 
     // How the bytes were cut into reads changes nothing.
-    LineAssembler whole;
-    QList<Piece> wholePieces;
+    LineAssembler whole(limit);
+    Pieces wholePieces;
     whole.feed(input, [&wholePieces](QByteArrayView bytes, bool complete) {
-        wholePieces.append({bytes.toByteArray(), complete});
+        wholePieces.add(bytes, complete);
     });
-    FUZZ_CHECK(wholePieces == pieces);
+    FUZZ_CHECK(wholePieces.list == pieces.list);
+    FUZZ_CHECK(wholePieces.bytes == pieces.bytes);
     FUZZ_CHECK(whole.rxBuffer() == chunked.rxBuffer());
 
     // The log is the pieces rendered one per row, a cut piece marked as such; a
     // line is never cut inside a UTF-8 sequence, so its pieces render to what the
     // whole line renders to.
     QString expectedLog;
-    QByteArray line;
-    QString shownInPieces;
-    const auto checkLine = [&] {
-        FUZZ_CHECK(shownInPieces == pivotrix::renderLine(line));
-        line.clear();
-        shownInPieces.clear();
-    };
-    for (const Piece &p : pieces) {
-        const QString shown = pivotrix::renderLine(p.bytes);
-        checkRendering(p.bytes, shown);
-        expectedLog += shown;
+    expectedLog.reserve(log.size());
+    QByteArray line;       // the bytes of a line that came in several pieces
+    QString shownInPieces; // and how its pieces were shown
+    for (const Piece &p : pieces.list) {
+        const QByteArrayView bytes = pieces.at(p);
+        const qsizetype from = expectedLog.size();
+        pivotrix::appendRendered(expectedLog, bytes);
+        const QStringView shown = QStringView(expectedLog).sliced(from);
+        checkRendering(bytes, shown);
+        if (!p.complete || !line.isEmpty()) {
+            line += bytes;
+            shownInPieces += shown;
+        }
         if (!p.complete)
             expectedLog += QChar(pivotrix::ContinuationMark);
         expectedLog += u'\n';
-        line += p.bytes;
-        shownInPieces += shown;
-        if (p.complete)
-            checkLine();
+        if (p.complete && !line.isEmpty()) {
+            FUZZ_CHECK(shownInPieces == pivotrix::renderLine(line));
+            line.clear();
+            shownInPieces.clear();
+        }
     }
     FUZZ_CHECK(log == expectedLog);
-    FUZZ_CHECK(logLines == pieces.size());
+    FUZZ_CHECK(logLines == qsizetype(pieces.list.size()));
     FUZZ_CHECK(logged.rxBuffer() == chunked.rxBuffer());
-    line += chunked.rxBuffer();
-    shownInPieces += pivotrix::renderLine(chunked.rxBuffer());
-    checkLine();
+    if (!line.isEmpty()) {
+        line += chunked.rxBuffer();
+        shownInPieces += pivotrix::renderLine(chunked.rxBuffer());
+        FUZZ_CHECK(shownInPieces == pivotrix::renderLine(line));
+    }
 
     // Line ends themselves only reach the renderer here.
-    checkRendering(input, pivotrix::renderLine(input));
+    const QString all = pivotrix::renderLine(input);
+    checkRendering(input, all);
     return 0;
 }

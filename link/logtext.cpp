@@ -3,16 +3,30 @@
 namespace pivotrix {
 namespace {
 
-void appendToken(QString &out, const QString &inner)
-{
-    out += u'\u27E8';
-    out += inner;
-    out += u'\u27E9';
-}
+// Tokens are written digit by digit: a flood of binary garbage turns every byte
+// into one, and formatting each through a temporary string made the log's
+// slowest path allocate per byte.
+constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
 
 void appendHexByte(QString &out, uchar b)
 {
-    appendToken(out, QString::asprintf("%02X", b));
+    const char16_t token[] = {u'\u27E8', HexDigits[b >> 4], HexDigits[b & 0xF], u'\u27E9'};
+    out.append(QStringView(token, 4));
+}
+
+// A code point as U+0085 (four hex digits suffice: only C1 controls and the line
+// separators are shown this way).
+void appendCodePointToken(QString &out, char32_t cp)
+{
+    const char16_t token[] = {u'\u27E8',
+                              u'U',
+                              u'+',
+                              HexDigits[(cp >> 12) & 0xF],
+                              HexDigits[(cp >> 8) & 0xF],
+                              HexDigits[(cp >> 4) & 0xF],
+                              HexDigits[cp & 0xF],
+                              u'\u27E9'};
+    out.append(QStringView(token, 8));
 }
 
 // Length of the valid UTF-8 sequence at p (2 to 4), or 0 when it is not one.
@@ -81,7 +95,7 @@ void appendRendered(QString &out, QByteArrayView bytes)
                 continue;
             }
             if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
-                appendToken(out, QString::asprintf("U+%04X", unsigned(cp)));
+                appendCodePointToken(out, cp);
             else
                 out += QStringView(QChar::fromUcs4(cp));
             i += len;

@@ -19,7 +19,7 @@ void appendRendered(QString &out, QByteArrayView bytes);
 QString renderLine(QByteArrayView bytes);
 
 // Feeds the chunk to the assembler and returns the lines it completes rendered for
-// the log, each followed by '\n' (a piece cut at MaxLineBytes ends in the
+// the log, each followed by '\n' (a piece cut at the line limit ends in the
 // ContinuationMark); *lineCount (if given) receives their number.
 QString feedForLog(LineAssembler &assembler, QByteArrayView chunk, qsizetype *lineCount = nullptr);
 

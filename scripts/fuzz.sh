@@ -14,9 +14,10 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
       -DPIVOTRIX_FUZZ=ON -DPIVOTRIX_TESTS=OFF -DPIVOTRIX_BENCH=OFF -DPIVOTRIX_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target fuzzers
 
-# Longest input per target: past two pieces of a line for the assembler, a
-# settings file of a few KiB, a field's worth of text for the other two.
-declare -A max_len=([fuzz_lineassembler]=9000 [fuzz_settingsfile]=4096
+# Longest input per target: a few lines for the assembler (its small line limits
+# make lines of many pieces out of them), a settings file of a few KiB, a field's
+# worth of text for the other two.
+declare -A max_len=([fuzz_lineassembler]=256 [fuzz_settingsfile]=4096
                     [fuzz_commandline]=64 [fuzz_extract]=128)
 targets=(fuzz_lineassembler fuzz_settingsfile fuzz_commandline fuzz_extract)
 
