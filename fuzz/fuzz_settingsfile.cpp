@@ -4,11 +4,13 @@
 #include "link/settingsfile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 using pivotrix::settings::readPort;
 using pivotrix::settings::withPort;
@@ -31,38 +33,33 @@ QString stripBlanks(const QString &s)
     return s.mid(b, e - b);
 }
 
-// A line of the file with its break, as the file's bytes hold it.
-struct Segment
+// The file's lines with their breaks, as views of its bytes: the checks run on every
+// input, so they must not copy each line.
+template <typename Visit> void forEachLine(QByteArrayView c, Visit &&visit)
 {
-    qsizetype begin;
-    qsizetype next;
-};
-
-QList<Segment> segments(const QByteArray &c)
-{
-    QList<Segment> out;
     for (qsizetype pos = 0; pos < c.size();) {
         const qsizetype nl = c.indexOf('\n', pos);
         const qsizetype next = nl < 0 ? c.size() : nl + 1;
-        out.append({pos, next});
+        visit(pos, c.sliced(pos, next - pos));
         pos = next;
     }
-    return out;
 }
 
 // A key line naming Port, in any letter case, blanks around the name allowed.
-bool isPortKeyLine(QByteArray line)
+bool isPortKeyLine(QByteArrayView line)
 {
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
     const qsizetype eq = line.indexOf('=');
     if (eq < 0)
         return false;
-    const QString name = stripBlanks(QString::fromLatin1(line.left(eq)));
-    return name.compare(u"Port", Qt::CaseInsensitive) == 0;
+    QByteArrayView name = line.first(eq);
+    while (!name.isEmpty() && (name.front() == ' ' || name.front() == '\t'))
+        name = name.sliced(1);
+    while (!name.isEmpty() && (name.back() == ' ' || name.back() == '\t'))
+        name.chop(1);
+    return name.compare("Port", Qt::CaseInsensitive) == 0;
 }
 
-qsizetype commonPrefix(const QByteArray &a, const QByteArray &b)
+qsizetype commonPrefix(QByteArrayView a, QByteArrayView b)
 {
     qsizetype n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n])
@@ -70,12 +67,22 @@ qsizetype commonPrefix(const QByteArray &a, const QByteArray &b)
     return n;
 }
 
-qsizetype commonSuffix(const QByteArray &a, const QByteArray &b)
+qsizetype commonSuffix(QByteArrayView a, QByteArrayView b)
 {
     qsizetype n = 0;
     while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n])
         ++n;
     return n;
+}
+
+bool equalsJoined(QByteArrayView whole, std::initializer_list<QByteArrayView> parts)
+{
+    for (const QByteArrayView part : parts) {
+        if (!whole.startsWith(part))
+            return false;
+        whole = whole.sliced(part.size());
+    }
+    return whole.isEmpty();
 }
 
 // What is left of the stored file once the line holding the port is taken out must
@@ -85,21 +92,22 @@ bool onlyPortLineTouched(const QByteArray &content, const QByteArray &stored,
                          const QByteArray &port)
 {
     QByteArray rest;
+    rest.reserve(stored.size());
     int linesWithPort = 0;
-    for (const Segment &s : segments(stored)) {
-        const QByteArray seg = stored.mid(s.begin, s.next - s.begin);
-        if (seg.contains(port))
+    forEachLine(stored, [&](qsizetype, QByteArrayView line) {
+        if (line.contains(port))
             ++linesWithPort;
         else
-            rest += seg;
-    }
+            rest += line;
+    });
     if (linesWithPort != 1)
         return false;
     if (rest == content)
         return true;
-    for (const QByteArray &br : {QByteArray("\r\n"), QByteArray("\n")}) {
-        const QByteArray header = "[Communication]" + br;
-        if (rest == content + br || rest == content + header || rest == content + br + header)
+    for (const QByteArrayView br : {QByteArrayView("\r\n"), QByteArrayView("\n")}) {
+        const QByteArrayView header = "[Communication]";
+        if (equalsJoined(rest, {content, br}) || equalsJoined(rest, {content, header, br}) ||
+            equalsJoined(rest, {content, br, header, br}))
             return true;
     }
     // The Port line changed in place: the original less one whole Port line.
@@ -108,12 +116,13 @@ bool onlyPortLineTouched(const QByteArray &content, const QByteArray &stored,
         return false;
     const qsizetype prefix = commonPrefix(content, rest);
     const qsizetype suffix = commonSuffix(content, rest);
-    for (const Segment &s : segments(content)) {
-        if (s.next - s.begin == removed && s.begin <= prefix && content.size() - s.next <= suffix &&
-            isPortKeyLine(content.mid(s.begin, s.next - s.begin)))
-            return true;
-    }
-    return false;
+    bool found = false;
+    forEachLine(content, [&](qsizetype begin, QByteArrayView line) {
+        const qsizetype next = begin + line.size();
+        found = found || (line.size() == removed && begin <= prefix &&
+                          content.size() - next <= suffix && isPortKeyLine(line));
+    });
+    return found;
 }
 
 } // namespace
