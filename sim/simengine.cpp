@@ -332,10 +332,11 @@ void SimEngine::requestAzimuth(double degrees)
     if (degrees < 360) {
         // A heading: of the raw readings that point there, the one nearest to where the
         // antenna is, within the travel (the lower one when both are as near).
-        const auto outside = [&](double r) { return std::max({low - r, r - high, 0.0}); };
+        const auto key = [&](double r) {
+            return std::pair(std::max({low - r, r - high, 0.0}), std::abs(r - current));
+        };
         raw = compass(degrees) - 360;
         for (double candidate = raw + 360; candidate <= high + 360; candidate += 360) {
-            const auto key = [&](double r) { return std::pair(outside(r), std::abs(r - current)); };
             if (key(candidate) < key(raw))
                 raw = candidate;
         }
@@ -351,11 +352,6 @@ void SimEngine::requestAzimuth(double degrees)
 void SimEngine::requestElevation(double degrees)
 {
     m_el.goTo(degrees - m_settings.elOffset, m_now);
-}
-
-void SimEngine::rotate(Axis &axis, Motion how)
-{
-    axis.start(how, m_now);
 }
 
 QByteArray SimEngine::positionReply(char axis, double degrees) const
@@ -477,10 +473,10 @@ QByteArray SimEngine::runGs232(QByteArrayView line)
         m_az.stop();
         return {};
     case 'L':
-        rotate(m_az, Motion::Decreasing);
+        m_az.start(Motion::Decreasing, m_now);
         return {};
     case 'R':
-        rotate(m_az, Motion::Increasing);
+        m_az.start(Motion::Increasing, m_now);
         return "\n"; // the firmware's reply to R carries an extra LF
     case 'E':
     case 'U':
@@ -490,7 +486,7 @@ QByteArray SimEngine::runGs232(QByteArrayView line)
         if (command == 'E')
             m_el.stop();
         else
-            rotate(m_el, command == 'U' ? Motion::Increasing : Motion::Decreasing);
+            m_el.start(command == 'U' ? Motion::Increasing : Motion::Decreasing, m_now);
         return {};
     case 'X':
         if (line.size() < 2 || line[1] < '1' || line[1] > '4')
@@ -694,12 +690,12 @@ QByteArray SimEngine::runQuery(QByteArrayView query)
     if (letters == "ES")
         return full() ? ok + status(m_el) : failed;
     if (letters == "RL" || letters == "RR") {
-        rotate(m_az, letters == "RR" ? Motion::Increasing : Motion::Decreasing);
+        m_az.start(letters == "RR" ? Motion::Increasing : Motion::Decreasing, m_now);
         return ok;
     }
     if (letters == "RU" || letters == "RD") {
         if (full())
-            rotate(m_el, letters == "RU" ? Motion::Increasing : Motion::Decreasing);
+            m_el.start(letters == "RU" ? Motion::Increasing : Motion::Decreasing, m_now);
         return ok;
     }
     if (letters == "AO" || letters == "AF" || letters == "PG")

@@ -126,7 +126,6 @@ private:
     double elevation() const { return m_el.position + m_settings.elOffset; }
     void requestAzimuth(double degrees); // a heading, or a raw reading from 360 on
     void requestElevation(double degrees);
-    void rotate(Axis &axis, Motion how);
     QByteArray positionReply(char axis, double degrees) const;
 
     // Backslash commands, the reply text whether it tells success or failure.

@@ -439,19 +439,23 @@ void TestSimEngine::overTime_data()
 
     // A stock block of the idle antenna is 228 bytes: 238 ms on the line at 9600 bit/s.
     QTest::newRow("debug dump once up a period, then a period after each block went out")
-        << stock << false << Script{{0, "\\D\r"}, {2999, {}}, {3000, {}}, {6237, {}}, {6238, {}}}
-        << echoed("\\D", "") + stockDump(3) + stockDump(6);
+        << stock << false
+        << Script{{0, "\\D\r"}, {2999, "C\r"}, {3000, {}}, {6237, "C\r"}, {6238, {}}}
+        << echoed("\\D", "") + "AZ=180\r\n" + stockDump(3) + "AZ=180\r\n" + stockDump(6);
     QTest::newRow("debug dump at once when up for a while")
         << stock << false << Script{{10000, "\\D\r\\?PG\r"}}
         << echoed("\\D", "") + stockDump(10) + echoed("\\?PG", "\\!OKPG");
     QTest::newRow("debug dump period set with \\Dn")
-        << stock << false << Script{{10000, "\\D5\r"}, {15238, {}}, {15239, {}}}
-        << echoed("\\D5", "") + stockDump(10) + stockDump(15);
+        << stock << false << Script{{10000, "\\D5\r"}, {15238, "C\r"}, {15239, {}}}
+        << echoed("\\D5", "") + stockDump(10) + "AZ=180\r\n" + stockDump(15);
     QTest::newRow("debug dump toggled off")
         << stock << false << Script{{0, "\\D\r"}, {3000, "\\D\r"}, {100000, {}}}
         << echoed("\\D", "") + stockDump(3) + echoed("\\D", "");
     QTest::newRow("debug dump, a late caller gets one block as of now")
         << stock << false << Script{{0, "\\D\r"}, {10000, {}}} << echoed("\\D", "") + stockDump(10);
+    QTest::newRow("debug dump, a late caller gets the blocks on each side of a restart")
+        << stock << false << Script{{0, "\\D\r\\?RB\r"}, {20000, {}}}
+        << echoed("\\D", "") + echoed("\\?RB", "\\!??") + stockDump(3) + stockDump(20);
     QTest::newRow("debug dump comes before a command's reply")
         << stock << false << Script{{0, "\\D\r"}, {3500, "C\r"}}
         << echoed("\\D", "") + stockDump(3) + "AZ=180\r\n";
@@ -498,9 +502,11 @@ void TestSimEngine::overTime_data()
         "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:180  "
         "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  Current:0  "
         "Offset:-80.00";
-    QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after the change")
-        << stock << false << Script{{0, "\\A100\r"}, {29999, "\\D\r\\D\r"}, {30000, "\\D\r"}}
-        << echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\D", "") +
+    QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after the first change")
+        << stock << false
+        << Script{{0, "\\A90\r"}, {20000, "\\A100\r"}, {29999, "\\D\r\\D\r"}, {30000, "\\D\r"}}
+        << echoed("\\A90", "Azimuth calibrated to 90.00") +
+               echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\D", "") +
                stockDump(29, calibrated, "CONFIG_DIRTY") + echoed("\\D", "") + echoed("\\D", "") +
                stockDump(30, calibrated);
     QTest::newRow("settings saved: restart keeps them, stops turning")
@@ -523,8 +529,9 @@ void TestSimEngine::overTime_data()
         << echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\?RB", "\\!??") +
                "AZ=180\r\n" + empty + right;
     QTest::newRow("debug dump stays on through a restart, uptime counts on")
-        << stock << false << Script{{0, "\\?RB\r"}, {3000, "\\D\r"}, {6237, {}}, {6238, {}}}
-        << echoed("\\?RB", "\\!??") + echoed("\\D", "") + stockDump(3) + stockDump(6);
+        << stock << false << Script{{0, "\\?RB\r"}, {3000, "\\D\r"}, {6237, "C\r"}, {6238, {}}}
+        << echoed("\\?RB", "\\!??") + echoed("\\D", "") + stockDump(3) + "AZ=180\r\n" +
+               stockDump(6);
     QTest::newRow("command split over two reads")
         << full << false << Script{{0, "\\?C"}, {10, "V\r"}}
         << echoed("\\?CV", "\\!OKCV2023.10.06.2200");
