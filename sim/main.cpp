@@ -276,10 +276,18 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("pivotrix-sim"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Simulated GS-232 rotator controller on a pseudo-terminal.\n"
-                       "Prints the terminal's path as the first line of standard output."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated GS-232 rotator controller on a pseudo-terminal.\n"
+        "Prints the terminal's path as the first line of standard output.\n\n"
+        "It answers like the controller's firmware 2023.10.06.2200 in one of two builds:\n"
+        "  full (the default)  azimuth and elevation, clock, locator and moon tracking:\n"
+        "                      every set-up command gets a station's answer\n"
+        "  stock (--stock)     the firmware as shipped: azimuth only, no clock, no\n"
+        "                      locator; \\B, \\O, \\G and B answer as that build does"));
     parser.addHelpOption();
+    const QCommandLineOption stock(
+        QStringLiteral("stock"),
+        QStringLiteral("Act as the stock build: azimuth only, no clock, no locator."));
     const QCommandLineOption gs232a(QStringLiteral("gs232a"),
                                     QStringLiteral("Position replies in GS-232A format."));
     const QCommandLineOption speed(QStringLiteral("speed"),
@@ -287,14 +295,15 @@ int main(int argc, char *argv[])
                                    QStringLiteral("DEG_PER_S"), QStringLiteral("6"));
     const QCommandLineOption debugPeriod(
         QStringLiteral("debug-period"),
-        QStringLiteral("Seconds between debug dumps, fractions allowed (3)."),
+        QStringLiteral("Pause in seconds after each block of the debug dump, fractions "
+                       "allowed (3); \\Dn sets it while running."),
         QStringLiteral("SECONDS"), QStringLiteral("3"));
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Also make PATH a symbolic link to the terminal."),
                                   QStringLiteral("PATH"));
     const QCommandLineOption exitOnEof(QStringLiteral("exit-on-eof"),
                                        QStringLiteral("End when standard input ends."));
-    parser.addOptions({gs232a, speed, debugPeriod, link, exitOnEof});
+    parser.addOptions({stock, gs232a, speed, debugPeriod, link, exitOnEof});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         complain(
@@ -303,6 +312,7 @@ int main(int argc, char *argv[])
     }
 
     SimOptions options;
+    options.build = parser.isSet(stock) ? pivotrix::sim::Build::Stock : pivotrix::sim::Build::Full;
     options.gs232a = parser.isSet(gs232a);
     const std::optional<double> degreesPerSecond = positiveNumber(parser.value(speed));
     const std::optional<double> periodSeconds = positiveNumber(parser.value(debugPeriod));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/astro.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -12,11 +14,18 @@ namespace pivotrix::sim {
 // Time as the controller sees it: milliseconds since it was powered on.
 using Millis = std::chrono::milliseconds;
 
+// The firmware is compiled with options; these are the two builds a station meets.
+enum class Build {
+    Stock, // as shipped: azimuth only, no clock, no locator
+    Full,  // with elevation, clock and moon tracking
+};
+
 struct SimOptions
 {
+    Build build = Build::Full;
     bool gs232a = false;           // position replies in GS-232A format instead of GS-232B
     double degreesPerSecond = 6.0; // turning speed at the top speed setting (X4)
-    Millis debugPeriod{3000};      // interval of the debug dump
+    Millis debugPeriod{3000};      // pause after each block of the debug dump
     // The controller's clock (UTC, ms since 1970) at power-on; fixed by default so that
     // a bare engine answers the same every time.
     qint64 clockAtPowerOn = 1696629600000; // 2023-10-06 22:00:00Z
@@ -28,11 +37,17 @@ struct SimOptions
 class SimEngine
 {
 public:
-    // Longer command lines are discarded with an error reply, so a flood without a CR
-    // cannot grow the buffer.
-    static constexpr qsizetype MaxLineBytes = 128;
-    // \E and \Q restart the unit after this delay.
+    // The firmware's line buffer. It does not guard it; here a longer line is dropped.
+    static constexpr qsizetype MaxLineBytes = 50;
+    // After power-on and after each restart, commands that turn the antenna or change
+    // its set-up are ignored for this long.
+    static constexpr Millis StartupWindow{5000};
+    // \E, \Q and \?RB restart the unit after this delay.
     static constexpr Millis ResetDelay{5000};
+    // A changed setting is written to EEPROM by itself after this delay.
+    static constexpr Millis AutoSaveDelay{30000};
+    // Any rotation is given up after this long, as the firmware does.
+    static constexpr Millis OperationTimeout{120000};
     static constexpr const char *CodeVersion = "2023.10.06.2200";
 
     explicit SimEngine(const SimOptions &options = {});
@@ -44,113 +59,109 @@ public:
     // The next time advance() has something to send or do; none while there is nothing.
     std::optional<Millis> nextDeadline() const;
 
+    // How long a block of bytes takes on the controller's 9600 bit/s line (8N1).
+    static Millis wireTime(qsizetype bytes);
+
 private:
     enum class Motion { Idle, ToTarget, Increasing, Decreasing };
 
-    // One axis of the rotator in the sensor's degrees; the operator sees them plus the
-    // calibration offset.
+    // One axis in mechanical degrees from its lower end stop; the sensor reading and
+    // what the operator sees are worked out from this.
     struct Axis
     {
-        double raw = 0;
-        double max = 0; // the end stop; the other one is at 0
+        double position = 0;
+        double span = 0; // mechanical travel between the end stops
         Motion motion = Motion::Idle;
         double target = 0; // while motion is ToTarget
+        Millis startedAt{0};
 
-        void goTo(double rawTarget);
+        void start(Motion how, Millis now);
+        void goTo(double mechanical, Millis now);
         void stop() { motion = Motion::Idle; }
+        // Turns for a while; an end stop holds the antenna but not the motor's state.
         void move(double degrees);
         bool increasing() const;
-        QByteArray stateText(const char *increasingText, const char *decreasingText) const;
+        bool turning() const { return motion != Motion::Idle; }
+        double analog() const; // the potentiometer's reading, 1 to 1023
     };
 
+    // What the EEPROM keeps.
     struct Settings
     {
         double azOffset = 0;
         double elOffset = 0;
-        int rotationCapability = 450;
+        int azStart = 180;
+        int azCapability = 450;
+        int analogCcw = 1; // pot reading at the full CCW end, set with O
+        int analogCw = 1023;
         double timezoneHours = 0;
-        double latitude = 0;
-        double longitude = 0;
+        GeoPosition where{40.889958, -75.585972};
+        int azDisplayMode = 0;
     };
 
-    using Gs232Handler = std::optional<QByteArray> (SimEngine::*)(QByteArrayView args);
-    using BackslashHandler = QByteArray (SimEngine::*)(QByteArrayView args);
-    using QueryHandler = std::optional<QByteArray> (SimEngine::*)(QByteArrayView args);
+    bool full() const { return m_options.build == Build::Full; }
+    bool starting() const { return m_now - m_bootedAt < StartupWindow; }
 
     void moveAxes(Millis until);
+    void moveAxis(Axis &axis, Millis until) const;
     void restart();
+    void settingChanged();
+    void save();
     QByteArray runLine();
+    QByteArray finishCalibration();
     QByteArray runGs232(QByteArrayView line);
     QByteArray runBackslash(QByteArrayView command);
     QByteArray runQuery(QByteArrayView query);
     QByteArray debugBlock() const;
     QByteArray clockText() const;
+    qint64 clockMs() const;
     double speed() const;
-    double azimuth() const; // as the operator sees it, a heading from 0 to 360
-    double elevation() const { return m_el.raw + m_settings.elOffset; }
+    int speedVoltage() const;
 
-    // GS-232; nullopt means the command is malformed.
-    std::optional<QByteArray> gsAzimuth(QByteArrayView args);
-    std::optional<QByteArray> gsElevation(QByteArrayView args);
-    std::optional<QByteArray> gsPosition(QByteArrayView args);
-    std::optional<QByteArray> gsMoveAzimuth(QByteArrayView args);
-    std::optional<QByteArray> gsMoveBoth(QByteArrayView args);
-    std::optional<QByteArray> gsStopAll(QByteArrayView args);
-    std::optional<QByteArray> gsStopAzimuth(QByteArrayView args);
-    std::optional<QByteArray> gsStopElevation(QByteArrayView args);
-    std::optional<QByteArray> gsLeft(QByteArrayView args);
-    std::optional<QByteArray> gsRight(QByteArrayView args);
-    std::optional<QByteArray> gsUp(QByteArrayView args);
-    std::optional<QByteArray> gsDown(QByteArrayView args);
-    std::optional<QByteArray> gsSpeed(QByteArrayView args);
-    std::optional<QByteArray> gsRotationMode(QByteArrayView args);
-    std::optional<QByteArray> gsHelp(QByteArrayView args);
+    // Azimuth: the raw reading (from the start point through the overlap, offset
+    // included) and the heading the operator sees.
+    double rawAzimuth() const;
+    double rawAzimuthAt(double mechanical) const;
+    double azimuth() const;
+    double elevation() const { return m_el.position + m_settings.elOffset; }
+    void requestAzimuth(double degrees); // a heading, or a raw reading from 360 on
+    void requestElevation(double degrees);
+    QByteArray positionReply(char axis, double degrees) const;
 
-    // Backslash commands; the reply text, whether it tells success or failure.
-    QByteArray bsCalibrateAzimuth(QByteArrayView args);
-    QByteArray bsCalibrateElevation(QByteArrayView args);
-    QByteArray bsClock(QByteArrayView args);
-    QByteArray bsDebug(QByteArrayView args);
-    QByteArray bsInitEeprom(QByteArrayView args);
-    QByteArray bsLocator(QByteArrayView args);
-    QByteArray bsLongPath(QByteArrayView args);
-    QByteArray bsSetClock(QByteArrayView args);
-    QByteArray bsSave(QByteArrayView args);
-    QByteArray bsTimezone(QByteArrayView args);
-
-    // \? queries; the value after \!OK and the letters, nullopt for \!?? and the letters.
-    std::optional<QByteArray> qAzimuth(QByteArrayView args);
-    std::optional<QByteArray> qElevation(QByteArrayView args);
-    std::optional<QByteArray> qClock(QByteArrayView args);
-    std::optional<QByteArray> qVersion(QByteArrayView args);
-    std::optional<QByteArray> qPing(QByteArrayView args);
-    std::optional<QByteArray> qStopAll(QByteArrayView args);
-    std::optional<QByteArray> qStopAzimuth(QByteArrayView args);
-    std::optional<QByteArray> qStopElevation(QByteArrayView args);
-    std::optional<QByteArray> qGoAzimuth(QByteArrayView args);
-    std::optional<QByteArray> qGoElevation(QByteArrayView args);
+    // Backslash commands, the reply text whether it tells success or failure.
+    QByteArray calibrateAzimuth(QByteArrayView args);
+    QByteArray calibrateElevation(QByteArrayView args);
+    QByteArray setDebug(QByteArrayView args);
+    QByteArray setLocator(QByteArrayView args);
+    QByteArray setClock(QByteArrayView args);
+    QByteArray setTimezone(QByteArrayView args);
+    QByteArray cycleDisplayMode();
 
     const SimOptions m_options;
     Millis m_now{0};
-    Millis m_bootedAt{0};
+    Millis m_bootedAt{0}; // power-on or the last restart
 
-    QByteArray m_line;       // the command line so far, without its CR
-    bool m_echo = false;     // a backslash has arrived: echo everything up to the CR
-    bool m_overflow = false; // the line grew past MaxLineBytes and is being discarded
+    QByteArray m_line;         // the command line so far, without its CR
+    bool m_echo = false;       // a backslash has arrived: echo until a backslash command ends
+    bool m_overflow = false;   // the line grew past MaxLineBytes and is being dropped
+    char m_calibrating = '\0'; // O or F: waiting for the operator's keystroke
 
     Axis m_az;
     Axis m_el;
-    int m_speedSetting = 4; // X1..X4
+    double m_azTargetRaw = 0; // the raw reading the azimuth turns to, for the dump
+    int m_speedSetting = 4;   // X1..X4
 
-    Settings m_settings;  // in effect
-    Settings m_saved;     // what a restart comes back with
-    bool m_dirty = false; // changed since the last save
+    Settings m_settings; // in effect
+    Settings m_saved;    // what a restart comes back with
+    bool m_dirty = false;
 
     qint64 m_clockMs; // UTC at m_clockSetAt
     Millis m_clockSetAt{0};
 
-    std::optional<Millis> m_nextDump;
+    Millis m_debugPeriod;
+    std::optional<Millis> m_nextDump; // set while the debug dump is on
     std::optional<Millis> m_restartAt;
+    std::optional<Millis> m_saveAt;
 };
 
 } // namespace pivotrix::sim

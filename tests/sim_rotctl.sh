@@ -1,7 +1,9 @@
 #!/bin/sh
 # hamlib's rotctl against the simulated controller: as a GS-232B (model 603) and, with
 # --gs232a, as a GS-232A (model 601) it reads the position, sets one and reads the
-# new one back once the rotator has turned there.
+# new one back once the rotator has turned there. Model 603 sends an extra CR after a
+# set, which the controller answers with ?> like the real one; the azimuth-only build
+# reads an elevation of 0 and ignores the one it is sent.
 #   usage: sim_rotctl.sh PATH-TO-pivotrix-sim
 set -eu
 
@@ -49,27 +51,32 @@ position() {
     timeout 20 rotctl -m "$model" -r "$pty" -s 9600 p | tr '\n' ' ' | sed 's/ *$//'
 }
 
+# check MODEL ELEVATION-FIRST ELEVATION-AFTER-P-200-30 [SIMULATOR-OPTION...]
 check() {
     model=$1
-    shift
+    initial="180.00 $2"
+    el=$3
+    shift 3
     start_sim "$@"
 
     got=$(position)
-    [ "$got" = "180.00 45.00" ] || fail "model $model: initial position '$got', expected '180.00 45.00'"
+    [ "$got" = "$initial" ] || fail "model $model $*: initial position '$got', expected '$initial'"
 
-    timeout 20 rotctl -m "$model" -r "$pty" -s 9600 P 200 30 || fail "model $model: P 200 30 failed"
+    timeout 20 rotctl -m "$model" -r "$pty" -s 9600 P 200 30 || fail "model $model $*: P 200 30 failed"
 
     # The turn takes a few hundredths of a second at this speed; allow far more.
+    want="200.00 $el"
     tries=0
-    while got=$(position) && [ "$got" != "200.00 30.00" ] && [ $tries -lt 50 ]; do
+    while got=$(position) && [ "$got" != "$want" ] && [ $tries -lt 50 ]; do
         tries=$((tries + 1))
         sleep 0.1
     done
-    [ "$got" = "200.00 30.00" ] || fail "model $model: position after P 200 30 is '$got', expected '200.00 30.00'"
-    echo "model $model: OK"
+    [ "$got" = "$want" ] || fail "model $model $*: position after P 200 30 is '$got', expected '$want'"
+    echo "model $model${*:+ $*}: OK"
 
     stop_sim
 }
 
-check 603
-check 601 --gs232a
+check 603 45.00 30.00
+check 601 45.00 30.00 --gs232a
+check 603 0.00 0.00 --stock

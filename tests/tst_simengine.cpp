@@ -1,9 +1,14 @@
 // The simulated controller's protocol engine, fed bytes at given times.
 
+#include "sim/astro.h"
 #include "sim/simengine.h"
 
+#include <QDateTime>
 #include <QTest>
+#include <QTimeZone>
 
+using pivotrix::sim::Build;
+using pivotrix::sim::GeoPosition;
 using pivotrix::sim::Millis;
 using pivotrix::sim::SimEngine;
 using pivotrix::sim::SimOptions;
@@ -18,26 +23,62 @@ struct Step
 };
 using Script = QList<Step>;
 
+// The start-up window is over: every command does what it does.
+constexpr qint64 Up = 5000;
+
 // What a backslash command sends back: its echo up to the CR, CR LF, the reply line.
 QByteArray echoed(const QByteArray &command, const QByteArray &reply)
 {
     return command + "\r\r\n" + reply + "\r\n";
 }
 
-const QByteArray IdleAz = "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:512  Range:0-1023  "
-                          "Start:180.00  Rotation_Capability:450  Offset:0.00";
-const QByteArray IdleEl = "EL:IDLE  Q:-  EL:45  EL_raw:45  Offset:0.00";
+const QByteArray IdleAz = "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:1  Range:1-1023  Start:180  "
+                          "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  "
+                          "Current:0  Offset:0.00";
+const QByteArray IdleEl = "EL:IDLE  Q:-  EL:45  EL_Analog:257  Range:1-1023  EL_Speed_Norm:253  "
+                          "Current:0  Offset:0.00";
+const QByteArray HomePlace = "40.8900 -75.5860 FN20ev"; // where the controller is at power-on
 
-QByteArray dump(int uptime, const QByteArray &az = IdleAz, const QByteArray &el = IdleEl,
-                const QByteArray &config = "CONFIG_NOT_DIRTY", const QByteArray &format = "GS-232B")
+// One block of the debug dump: the header after the version, then its lines.
+QByteArray block(const QByteArray &header, const QByteArrayList &lines)
 {
-    return "debug: \t2023.10.06.2200\t\tUptime:" + QByteArray::number(uptime) + "\t\t" + format +
-           "\r\n\t" + az + "\r\n\t" + el + "\r\n\t" + config + "\r\n\r\n\r\n\r\n";
+    QByteArray out = "debug: \t2023.10.06.2200\t\t" + header + "\r\n";
+    for (const QByteArray &line : lines)
+        out += '\t' + line + "\r\n";
+    return out + "\n\n\n\r\n";
 }
 
-QByteArray run(const Script &script, bool gs232a = false)
+// The azimuth-only build's block: uptime in the header.
+QByteArray stockDump(int uptime, const QByteArray &az = IdleAz,
+                     const QByteArray &config = "CONFIG_NOT_DIRTY",
+                     const QByteArray &format = "GS-232B")
+{
+    return block("Uptime:" + QByteArray::number(uptime) + "\t\t" + format, {az, config});
+}
+
+// The full build's block: clock and place in the header, elevation and moon lines. The
+// moon line is checked for where the moon is seen from the place at the clock's time.
+QByteArray fullDump(const QByteArray &clock, const QByteArray &az = IdleAz,
+                    const QByteArray &el = IdleEl, const QByteArray &config = "CONFIG_NOT_DIRTY",
+                    const QByteArray &place = HomePlace)
+{
+    const QList<QByteArray> numbers = place.split(' ');
+    const GeoPosition where{numbers[0].toDouble(), numbers[1].toDouble()};
+    QDateTime at = QDateTime::fromString(QString::fromLatin1(clock.chopped(1)),
+                                         QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    at.setTimeZone(QTimeZone::utc());
+    const pivotrix::sim::Horizontal moon =
+        pivotrix::sim::moonPosition(at.toMSecsSinceEpoch(), where);
+    const QByteArray moonLine = "moon: AZ:" + QByteArray::number(moon.azimuth, 'f', 2) +
+                                " EL:" + QByteArray::number(moon.elevation, 'f', 2) +
+                                "  TRACKING_INACTIVE ";
+    return block(clock + '\t' + place + "\t\tGS-232B", {az, el, moonLine, config});
+}
+
+QByteArray run(const Script &script, Build build = Build::Full, bool gs232a = false)
 {
     SimOptions options;
+    options.build = build;
     options.gs232a = gs232a;
     SimEngine engine(options);
     QByteArray out;
@@ -51,6 +92,7 @@ QByteArray run(const Script &script, bool gs232a = false)
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Build)
 
 class TestSimEngine : public QObject
 {
@@ -61,14 +103,16 @@ private slots:
     void framing();
     void gs232_data();
     void gs232();
-    void help();
     void backslash_data();
     void backslash();
     void overTime_data();
     void overTime();
+    void moon_data();
+    void moon();
 };
 
-// Echo, line ends, upper-casing and bounded lines, all at time zero.
+// Echo, line ends, upper-casing and bounded lines, all at time zero: alike in both
+// builds.
 void TestSimEngine::framing_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -79,29 +123,38 @@ void TestSimEngine::framing_data()
     QTest::newRow("LF after the CR does nothing") << QByteArray("\\?CV\r\n") << cv;
     QTest::newRow("letters upper-cased, in the echo too") << QByteArray("\\?cv\r") << cv;
     QTest::newRow("LF inside a line is dropped")
-        << QByteArray("C\n2\r") << QByteArray("AZ=180EL=045\r\n");
+        << QByteArray("X\n1\r") << QByteArray("Speed X1\r\n");
+    QTest::newRow("LF before the CR echoed, not stored")
+        << QByteArray("\\?CV\n\r") << QByteArray("\\?CV\n\r\r\n\\!OKCV2023.10.06.2200\r\n");
     QTest::newRow("GS-232 not echoed, lower case accepted")
-        << QByteArray("c2\rb\r") << QByteArray("AZ=180EL=045\r\nEL=045\r\n");
+        << QByteArray("c\rx2\r") << QByteArray("AZ=180\r\nSpeed X2\r\n");
     QTest::newRow("no reply text still sends an empty line")
         << QByteArray("S\r\\D\r") << QByteArray("\r\n" + echoed("\\D", ""));
-    QTest::newRow("bare CR and LF say nothing") << QByteArray("\r\n\r\r") << QByteArray();
+    QTest::newRow("bare CR is an empty command, LF nothing")
+        << QByteArray("\r\n\r\r") << QByteArray("?>\r\n").repeated(3);
     QTest::newRow("no CR, nothing runs") << QByteArray("\\?CV") << QByteArray("\\?CV");
-    QTest::newRow("echo starts at the backslash")
-        << QByteArray("Z\\?CV\r") << echoed("\\?CV", "?>");
+    QTest::newRow("slash runs a backslash command without echo")
+        << QByteArray("/?cv\r") << QByteArray("\r\n\\!OKCV2023.10.06.2200\r\n");
+    // A backslash inside a GS-232 line turns the echo on until a backslash command ends.
+    QTest::newRow("echo starts at the backslash, stays on after a GS-232 line")
+        << QByteArray("Q\\?CV\rC\r\n\\?PG\rC\r")
+        << QByteArray("\\?CV\r?>\r\nC\rAZ=180\r\n\n" + echoed("\\?PG", "\\!OKPG") + "AZ=180\r\n");
+    QTest::newRow("a slash command ends the echo too")
+        << QByteArray("Q\\\r/?PG\rC\r") << QByteArray("\\\r?>\r\n/?PG\r\r\n\\!OKPG\r\nAZ=180\r\n");
     QTest::newRow("garbage bytes") << QByteArray("\x00\xff\x01\r", 4) << QByteArray("?>\r\n");
 
     const QByteArray flood(100000, 'C');
-    QTest::newRow("over-long GS-232 line discarded, next line runs")
+    QTest::newRow("over-long GS-232 line dropped, next line runs")
         << QByteArray(flood + "\rC\r") << QByteArray("?>\r\nAZ=180\r\n");
-    QTest::newRow("over-long backslash line discarded")
+    QTest::newRow("over-long backslash line dropped")
         << QByteArray("\\" + flood + "\r") << echoed("\\" + flood, "Error.");
-    QTest::newRow("over-long query discarded")
+    QTest::newRow("over-long query dropped")
         << QByteArray("\\?AZ" + flood + "\r") << echoed("\\?AZ" + flood, "\\!??");
     // A query ignores what follows its letters, so padding shows where the limit is.
     const QByteArray atLimit = "\\?CV" + QByteArray(SimEngine::MaxLineBytes - 4, ' ');
     QTest::newRow("line at the limit runs")
         << QByteArray(atLimit + "\r") << echoed(atLimit, "\\!OKCV2023.10.06.2200");
-    QTest::newRow("one byte more is discarded")
+    QTest::newRow("one byte more is dropped")
         << QByteArray(atLimit + " \r") << echoed(atLimit + ' ', "\\!??");
 }
 
@@ -109,233 +162,424 @@ void TestSimEngine::framing()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
-    QCOMPARE(run({{0, input}}), expected);
+    QCOMPARE(run({{0, input}}, Build::Stock), expected);
+    QCOMPARE(run({{0, input}}, Build::Full), expected);
 }
 
+// GS-232 lines after the start-up window, in the stock and the full build.
 void TestSimEngine::gs232_data()
 {
     QTest::addColumn<bool>("gs232a");
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("stock");
+    QTest::addColumn<QByteArray>("full");
 
-    QTest::newRow("GS-232B positions")
-        << false << QByteArray("C\rB\rC2\r") << QByteArray("AZ=180\r\nEL=045\r\nAZ=180EL=045\r\n");
+    const QByteArray empty = "\r\n";
+    const QByteArray unknown = "?>\r\n";
+    QTest::newRow("GS-232B positions, C3 like C")
+        << false << QByteArray("C\rC3\rB\rC2\r")
+        << QByteArray("AZ=180\r\nAZ=180\r\n" + unknown + "AZ=180EL=000\r\n")
+        << QByteArray("AZ=180\r\nAZ=180\r\nEL=045\r\nAZ=180EL=045\r\n");
     QTest::newRow("GS-232A positions")
-        << true << QByteArray("C\rB\rC2\r") << QByteArray("+0180\r\n+0045\r\n+0180+0045\r\n");
-    QTest::newRow("commands without reply")
-        << false << QByteArray("M200\rW200 030\rS\rA\rE\rL\rR\rU\rD\rX1\rX4\rP36\rP45\r")
-        << QByteArray("\r\n").repeated(13);
-    QTest::newRow("malformed arguments")
-        << false << QByteArray("M\rM451\rMX\rW200\rW200 181\rW200  30\rX0\rX5\rP40\r")
-        << QByteArray("?>\r\n").repeated(9);
+        << true << QByteArray("C\rB\rC2\r") << QByteArray("+0180\r\n" + unknown + "+0180+0000\r\n")
+        << QByteArray("+0180\r\n+0045\r\n+0180+0045\r\n");
+    QTest::newRow("commands without reply text")
+        << false << QByteArray("M200\rM000\rM630\rS\rA\rL\rH\r") << empty.repeated(7)
+        << empty.repeated(7);
+    QTest::newRow("elevation commands")
+        << false << QByteArray("W200 030\rE\rU\rD\r") << QByteArray(empty + unknown.repeated(3))
+        << empty.repeated(4);
+    QTest::newRow("W with the azimuth alone") << false << QByteArray("W180\r") << empty << unknown;
+    QTest::newRow("malformed arguments, elevation ignored without it")
+        << false << QByteArray("M\rM90\rM0900\rMX00\rM631\rW20\rW631 000\rW200 181\rW200  30\r")
+        << QByteArray(unknown.repeated(7) + empty + empty) << unknown.repeated(9);
+    QTest::newRow("R sends an extra LF")
+        << false << QByteArray("R\r") << QByteArray("\n\r\n") << QByteArray("\n\r\n");
+    const QByteArray speeds = "Speed X1\r\nSpeed X4\r\n" + unknown.repeated(3);
+    QTest::newRow("speed") << false << QByteArray("X1\rX4\rX\rX0\rX5\r") << speeds << speeds;
+    const QByteArray modes = "Mode 360 degree\r\nMode 450 degree\r\n" + unknown;
+    QTest::newRow("rotation mode") << false << QByteArray("P36\rP45\rP40\r") << modes << modes;
+    const QByteArray centre = "N Center\r\nS Center\r\n";
+    QTest::newRow("Z toggles the centre") << false << QByteArray("Z\rZ\r") << centre << centre;
+    // The keystroke is swallowed, whatever it is, and the next line runs as usual.
+    const QByteArray calibrated = "Rotate to full CCW and send keystroke...\r\nWrote to memory\r\n"
+                                  "AZ=180\r\n"
+                                  "Rotate to full CW and send keystroke...\r\nWrote to memory\r\n";
+    QTest::newRow("O and F wait for a keystroke")
+        << false << QByteArray("O\rxC\rF\r\n") << calibrated << calibrated;
     QTest::newRow("unknown commands")
-        << false << QByteArray("Z\rC3\rSS\r?\r") << QByteArray("?>\r\n").repeated(4);
+        << false << QByteArray("?\rG\rQ\r") << unknown.repeated(3) << unknown.repeated(3);
 }
 
 void TestSimEngine::gs232()
 {
     QFETCH(bool, gs232a);
     QFETCH(QByteArray, input);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(run({{0, input}}, gs232a), expected);
+    QFETCH(QByteArray, stock);
+    QFETCH(QByteArray, full);
+    QCOMPARE(run({{Up, input}}, Build::Stock, gs232a), stock);
+    QCOMPARE(run({{Up, input}}, Build::Full, gs232a), full);
 }
 
-void TestSimEngine::help()
-{
-    const QByteArray text = run({{0, "H\r"}});
-    QVERIFY2(text.count("\r\n") >= 5, text.constData());
-    QVERIFY(text.endsWith("\r\n"));
-    QCOMPARE(text.count('\r'), text.count("\r\n")); // every line ends in CR LF
-    QCOMPARE(text.count('\n'), text.count("\r\n"));
-}
-
-// One backslash command at time zero: its reply line, after the echo.
+// One backslash command at time zero: its reply line after the echo, in the stock and
+// the full build.
 void TestSimEngine::backslash_data()
 {
     QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("stock");
+    QTest::addColumn<QByteArray>("full");
 
-    QTest::newRow("version") << QByteArray("\\?CV") << QByteArray("\\!OKCV2023.10.06.2200");
-    QTest::newRow("azimuth") << QByteArray("\\?AZ") << QByteArray("\\!OKAZ180.000000");
-    QTest::newRow("elevation") << QByteArray("\\?EL") << QByteArray("\\!OKEL+045.000000");
-    QTest::newRow("clock query") << QByteArray("\\?CL")
+    const auto same = [](const char *name, const QByteArray &command, const QByteArray &reply) {
+        QTest::newRow(name) << command << reply << reply;
+    };
+    const auto fullOnly = [](const char *name, const QByteArray &command, const QByteArray &reply) {
+        QTest::newRow(name) << command << QByteArray() << reply;
+    };
+
+    same("version", "\\?CV", "\\!OKCV2023.10.06.2200");
+    same("azimuth, raw", "\\?AZ", "\\!OKAZ180.000000");
+    QTest::newRow("elevation") << QByteArray("\\?EL") << QByteArray("\\!??EL")
+                               << QByteArray("\\!OKFS+045.000000");
+    QTest::newRow("full status") << QByteArray("\\?FS") << QByteArray("\\!OKFS180.000000,,0,,,,;")
+                                 << QByteArray("\\!OKFS180.000000,+045.000000,0,0,,,;");
+    QTest::newRow("clock query") << QByteArray("\\?CL") << QByteArray("\\!??CL")
                                  << QByteArray("\\!OKCL2023-10-06 22:00:00Z");
-    QTest::newRow("ping") << QByteArray("\\?PG") << QByteArray("\\!OKPG");
-    QTest::newRow("stop all") << QByteArray("\\?SS") << QByteArray("\\!OKSS");
-    QTest::newRow("stop azimuth") << QByteArray("\\?SA") << QByteArray("\\!OKSA");
-    QTest::newRow("stop elevation") << QByteArray("\\?SE") << QByteArray("\\!OKSE");
-    QTest::newRow("go to azimuth") << QByteArray("\\?GA200.5") << QByteArray("\\!OKGA");
-    QTest::newRow("go to azimuth, overlap") << QByteArray("\\?GA450") << QByteArray("\\!OKGA");
-    QTest::newRow("go to azimuth, too far") << QByteArray("\\?GA450.1") << QByteArray("\\!??GA");
-    QTest::newRow("go to azimuth, no number") << QByteArray("\\?GA") << QByteArray("\\!??GA");
-    QTest::newRow("go to elevation") << QByteArray("\\?GE90") << QByteArray("\\!OKGE");
-    QTest::newRow("go to elevation, too high") << QByteArray("\\?GE181") << QByteArray("\\!??GE");
-    QTest::newRow("unknown query") << QByteArray("\\?XY") << QByteArray("\\!??");
-    QTest::newRow("query without letters") << QByteArray("\\?") << QByteArray("\\!??");
+    same("azimuth status", "\\?AS", "\\!OKAS0");
+    QTest::newRow("elevation status")
+        << QByteArray("\\?ES") << QByteArray("\\!??ES") << QByteArray("\\!OKES0");
+    for (const char *letters : {"RL", "RR", "RU", "RD", "AO", "AF", "PG", "SS", "SA", "SE"})
+        same(letters, QByteArray("\\?") + letters, QByteArray("\\!OK") + letters);
+    same("go to azimuth", "\\?GA200.5", "\\!OKGA");
+    same("go to azimuth, below 451", "\\?GA450.9", "\\!OKGA");
+    same("go to azimuth, 451", "\\?GA451", "\\!??GA");
+    same("go to azimuth, negative", "\\?GA-1", "\\!??GA");
+    same("go to azimuth, no number", "\\?GA", "\\!OKGA");
+    QTest::newRow("go to elevation")
+        << QByteArray("\\?GE90") << QByteArray("\\!??GE") << QByteArray("\\!OKGE");
+    same("go to elevation, too high", "\\?GE181", "\\!??GE");
+    same("restart", "\\?RB", "\\!??");
+    same("unknown query", "\\?XY", "\\!??");
+    same("query with one letter", "\\?E", "\\!??");
+    same("query without letters", "\\?", "\\!??");
 
-    QTest::newRow("calibrate azimuth")
-        << QByteArray("\\A123.4") << QByteArray("Azimuth calibrated to 123.40");
-    QTest::newRow("calibrate azimuth, longest")
-        << QByteArray("\\A0359.1234") << QByteArray("Azimuth calibrated to 359.12");
-    QTest::newRow("calibrate azimuth, past 360") << QByteArray("\\A360.5") << QByteArray("Error.");
-    QTest::newRow("calibrate azimuth, 5 digits") << QByteArray("\\A00001") << QByteArray("Error.");
-    QTest::newRow("calibrate azimuth, no number") << QByteArray("\\A") << QByteArray("Error.");
-    QTest::newRow("calibrate elevation")
-        << QByteArray("\\B45") << QByteArray("Elevation calibrated to 45.00");
-    QTest::newRow("calibrate elevation, too high") << QByteArray("\\B181") << QByteArray("Error.");
+    same("calibrate azimuth", "\\A123.4", "Azimuth calibrated to 123.40");
+    same("calibrate azimuth, longest", "\\A0359.1234", "Azimuth calibrated to 359.12");
+    same("calibrate azimuth, no number", "\\A", "Azimuth calibrated to 0.00");
+    same("calibrate azimuth, 360", "\\A360", "Error.");
+    same("calibrate azimuth, 5 digits", "\\A00001", "Error.");
+    same("calibrate azimuth, not a number", "\\A1X", "Error.");
+    fullOnly("calibrate elevation", "\\B45", "Elevation calibrated to 45.00");
+    fullOnly("calibrate elevation, too high", "\\B181", "Error.");
 
-    QTest::newRow("clock") << QByteArray("\\C") << QByteArray("2023-10-06 22:00:00Z");
-    QTest::newRow("set clock") << QByteArray("\\O202402291359")
-                               << QByteArray("Clock set to 2024-02-29 13:59:00Z");
-    QTest::newRow("set clock with seconds")
-        << QByteArray("\\O20231231235930") << QByteArray("Clock set to 2023-12-31 23:59:30Z");
+    fullOnly("clock", "\\C", "2023-10-06 22:00:00Z");
+    fullOnly("set clock", "\\O202402291359", "Clock set to 2024-02-29 13:59:00Z");
+    fullOnly("set clock with seconds", "\\O20231231235930", "Clock set to 2023-12-31 23:59:30Z");
+    fullOnly("set clock, first year", "\\O202101010000", "Clock set to 2021-01-01 00:00:00Z");
+    fullOnly("set clock, last year", "\\O206912312359", "Clock set to 2069-12-31 23:59:00Z");
     const QByteArray clockUsage = "Error. Usage: \\OYYYYMMDDHHmm[ss]";
-    QTest::newRow("set clock, no such day") << QByteArray("\\O202302291200") << clockUsage;
-    QTest::newRow("set clock, hour 24") << QByteArray("\\O202310062400") << clockUsage;
-    QTest::newRow("set clock, too short") << QByteArray("\\O2023100622") << clockUsage;
-    QTest::newRow("set clock, 13 digits") << QByteArray("\\O2023100622001") << clockUsage;
-    QTest::newRow("set clock, not digits") << QByteArray("\\O2023-10-0622") << clockUsage;
+    fullOnly("set clock, year before", "\\O202012312359", clockUsage);
+    fullOnly("set clock, year after", "\\O207001010000", clockUsage);
+    fullOnly("set clock, no such day", "\\O202302291200", clockUsage);
+    fullOnly("set clock, hour 24", "\\O202310062400", clockUsage);
+    fullOnly("set clock, too short", "\\O2023100622", clockUsage);
+    fullOnly("set clock, 13 digits", "\\O2023100622001", clockUsage);
+    fullOnly("set clock, not digits", "\\O2023-10-0622", clockUsage);
 
-    QTest::newRow("time zone") << QByteArray("\\V-5") << QByteArray("Timezone offset set to -5.00");
-    QTest::newRow("time zone, fraction")
-        << QByteArray("\\V5.75") << QByteArray("Timezone offset set to 5.75");
-    QTest::newRow("time zone, out of range") << QByteArray("\\V15") << QByteArray("Error.");
-    QTest::newRow("time zone, not a number") << QByteArray("\\V-") << QByteArray("Error.");
+    fullOnly("time zone", "\\V-5", "Timezone offset set to -5.00");
+    fullOnly("time zone, fraction", "\\V5.75", "Timezone offset set to 5.75");
+    fullOnly("time zone, lowest", "\\V-24", "Timezone offset set to -24.00");
+    fullOnly("time zone, out of range", "\\V24.5", "Error.");
+    fullOnly("time zone, not a number", "\\V-", "Error.");
 
-    QTest::newRow("locator") << QByteArray("\\GFN20XR")
-                             << QByteArray("Coordinates set to: 40.7292 -74.0417");
-    QTest::newRow("locator, south-west corner")
-        << QByteArray("\\GAA00AA") << QByteArray("Coordinates set to: -89.9792 -179.9583");
-    QTest::newRow("locator, north-east corner")
-        << QByteArray("\\GRR99XX") << QByteArray("Coordinates set to: 89.9792 179.9583");
+    fullOnly("locator", "\\GFN20XR", "Coordinates set to: 40.7292 -74.0417");
+    fullOnly("locator, south-west corner", "\\GAA00AA", "Coordinates set to: -89.9792 -179.9583");
+    fullOnly("locator, north-east corner", "\\GRR99XX", "Coordinates set to: 89.9792 179.9583");
     const QByteArray locatorUsage = "Error.  Usage \\Gxxxxxx";
-    QTest::newRow("locator, four characters") << QByteArray("\\GFN20") << locatorUsage;
-    QTest::newRow("locator, field past R") << QByteArray("\\GSN20XR") << locatorUsage;
-    QTest::newRow("locator, subsquare past X") << QByteArray("\\GFN20XY") << locatorUsage;
+    fullOnly("locator, four characters", "\\GFN20", locatorUsage);
+    fullOnly("locator, field past R", "\\GSN20XR", locatorUsage);
+    fullOnly("locator, subsquare past X", "\\GFN20XY", locatorUsage);
 
-    QTest::newRow("debug") << QByteArray("\\D") << QByteArray();
-    QTest::newRow("long path") << QByteArray("\\L") << QByteArray();
-    QTest::newRow("initialize EEPROM")
-        << QByteArray("\\E") << QByteArray("Initialized eeprom, resetting unit in 5 seconds...");
-    QTest::newRow("save") << QByteArray("\\Q")
-                          << QByteArray("Settings saved in EEPROM, resetting unit in 5 seconds...");
-    QTest::newRow("command not offered") << QByteArray("\\K") << QByteArray();
-    QTest::newRow("lone backslash") << QByteArray("\\") << QByteArray();
+    same("debug", "\\D", "");
+    same("debug with its period", "\\D5", "");
+    same("long path", "\\L", "");
+    same("initialize EEPROM", "\\E", "Initialized eeprom, resetting unit in 5 seconds...");
+    same("save", "\\Q", "Settings saved in EEPROM, resetting unit in 5 seconds...");
+    same("starting point", "\\I", "Azimuth starting point is 180");
+    same("rotation capability", "\\J", "Azimuth rotation capability is 450");
+    same("brake", "\\K", "Az brake enabled.");
+    same("clear offsets", "\\X0", "Cleared calibration offsets");
+    same("display mode", "\\+", "Azimuth Display Mode: Raw Degrees");
+    same("command for hardware not simulated", "\\U", "");
+    same("lone backslash", "\\", "");
 }
 
 void TestSimEngine::backslash()
 {
     QFETCH(QByteArray, command);
-    QFETCH(QByteArray, reply);
-    QCOMPARE(run({{0, command + '\r'}}), echoed(command, reply));
+    QFETCH(QByteArray, stock);
+    QFETCH(QByteArray, full);
+    QCOMPARE(run({{0, command + '\r'}}, Build::Stock), echoed(command, stock));
+    QCOMPARE(run({{0, command + '\r'}}, Build::Full), echoed(command, full));
 }
 
 // State that changes over time: turning, the clock, the debug dump, restarts.
 void TestSimEngine::overTime_data()
 {
+    QTest::addColumn<Build>("build");
     QTest::addColumn<bool>("gs232a");
     QTest::addColumn<Script>("script");
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray empty = "\r\n";
+    const QByteArray right = "\n\r\n"; // R's reply
+    const auto full = Build::Full;
+    const auto stock = Build::Stock;
 
+    QTest::newRow("start-up window: L R M P Z O F do nothing for 5 s")
+        << full << false
+        << Script{{0, "L\rR\rM200\rP36\rZ\rO\rF\rX2\rW190 045\r"}, {4999, "R\r"}, {5000, "Z\r"}}
+        << empty.repeated(7) + "Speed X2\r\n" + empty + empty + "N Center\r\n";
     QTest::newRow("W turns both axes at 6 deg/s and stops at the target")
-        << false << Script{{0, "W200 030\r"}, {2000, "C2\r"}, {10000, "C2\r"}}
+        << full << false << Script{{0, "W200 030\r"}, {2000, "C2\r"}, {10000, "C2\r"}}
         << empty + "AZ=192EL=033\r\n" + "AZ=200EL=030\r\n";
     QTest::newRow("M turns the azimuth only, to lower values too")
-        << false << Script{{0, "M170\r"}, {1000, "C2\r"}, {10000, "C2\r"}}
-        << empty + "AZ=174EL=045\r\n" + "AZ=170EL=045\r\n";
+        << full << false
+        << Script{{Up, "M200\r"},
+                  {Up + 10000, "M190\r"},
+                  {Up + 11000, "C2\r"},
+                  {Up + 20000, "C2\r"}}
+        << empty + empty + "AZ=194EL=045\r\n" + "AZ=190EL=045\r\n";
+    QTest::newRow("the raw azimuth runs on past 360: east is 450")
+        << stock << false << Script{{Up, "M450\r"}, {Up + 100000, "C\r\\?AZ\r"}}
+        << empty + "AZ=090\r\n" + echoed("\\?AZ", "\\!OKAZ450.000000");
+    QTest::newRow("a heading left of the start point is reached through the overlap")
+        << stock << false << Script{{Up, "M170\r"}, {Up + 100000, "C\r\\?AZ\r"}}
+        << empty + "AZ=170\r\n" + echoed("\\?AZ", "\\!OKAZ530.000000");
+    QTest::newRow("a heading is reached the nearer way")
+        << stock << false
+        << Script{{Up, "M450\r"}, {Up + 100000, "M200\r"}, {Up + 200000, "\\?AZ\r"}}
+        << empty + empty + echoed("\\?AZ", "\\!OKAZ560.000000");
     QTest::newRow("go-to queries take fractions")
-        << false << Script{{0, "\\?GA190.5\r\\?GE44.25\r"}, {10000, "\\?AZ\r\\?EL\r"}}
+        << full << false << Script{{0, "\\?GA190.5\r\\?GE44.25\r"}, {10000, "\\?AZ\r\\?EL\r"}}
         << echoed("\\?GA190.5", "\\!OKGA") + echoed("\\?GE44.25", "\\!OKGE") +
-               echoed("\\?AZ", "\\!OKAZ190.500000") + echoed("\\?EL", "\\!OKEL+044.250000");
+               echoed("\\?AZ", "\\!OKAZ190.500000") + echoed("\\?EL", "\\!OKFS+044.250000");
+    QTest::newRow("go to azimuth without a number turns to 0")
+        << stock << false << Script{{0, "\\?GA\r"}, {100000, "C\r\\?AZ\r"}}
+        << echoed("\\?GA", "\\!OKGA") + "AZ=000\r\n" + echoed("\\?AZ", "\\!OKAZ360.000000");
     QTest::newRow("R and U until S")
-        << false << Script{{0, "R\rU\r"}, {1500, "S\r"}, {5000, "C2\r"}}
-        << empty + empty + empty + "AZ=189EL=054\r\n";
+        << full << false << Script{{Up, "R\rU\r"}, {Up + 1500, "S\r"}, {Up + 5000, "C2\r"}}
+        << right + empty + empty + "AZ=189EL=054\r\n";
     QTest::newRow("A and E stop one axis each")
-        << false << Script{{0, "L\rD\r"}, {1000, "A\r"}, {2000, "E\r"}, {5000, "C2\r"}}
-        << empty + empty + empty + empty + "AZ=174EL=033\r\n";
+        << full << false
+        << Script{{Up, "R\rD\r"}, {Up + 1000, "A\r"}, {Up + 2000, "E\r"}, {Up + 5000, "C2\r"}}
+        << right + empty + empty + empty + "AZ=186EL=033\r\n";
     QTest::newRow("stop queries")
-        << false << Script{{0, "W190 055\r"}, {1000, "\\?SA\r"}, {1500, "\\?SE\r"}, {5000, "C2\r"}}
+        << full << false
+        << Script{{0, "W190 055\r"}, {1000, "\\?SA\r"}, {1500, "\\?SE\r"}, {5000, "C2\r"}}
         << empty + echoed("\\?SA", "\\!OKSA") + echoed("\\?SE", "\\!OKSE") + "AZ=186EL=054\r\n";
-    QTest::newRow("R stops at the 450 degree end stop, U at 180")
-        << false << Script{{0, "R\rU\r"}, {100000, "C2\r"}} << empty + empty + "AZ=090EL=180\r\n";
-    QTest::newRow("L and D stop at zero")
-        << false << Script{{0, "L\rD\r"}, {100000, "C2\r"}} << empty + empty + "AZ=000EL=000\r\n";
-    QTest::newRow("P36 moves the end stop to 360")
-        << false << Script{{0, "P36\rR\r"}, {100000, "\\?AZ\r"}, {100000, "M400\r"}}
-        << empty + empty + echoed("\\?AZ", "\\!OKAZ000.000000") + "?>\r\n";
+    QTest::newRow("rotation queries and the rotation status")
+        << full << false << Script{{0, "\\?RR\r\\?RD\r"}, {1000, "\\?AS\r\\?ES\r\\?SS\r\\?FS\r"}}
+        << echoed("\\?RR", "\\!OKRR") + echoed("\\?RD", "\\!OKRD") + echoed("\\?AS", "\\!OKAS1") +
+               echoed("\\?ES", "\\!OKES1") + echoed("\\?SS", "\\!OKSS") +
+               echoed("\\?FS", "\\!OKFS186.000000,+039.000000,0,0,,,;");
+    QTest::newRow("R stops at the end of the travel, U at 180")
+        << full << false << Script{{Up, "R\rU\r"}, {Up + 100000, "C2\r\\?AZ\r"}}
+        << right + empty + "AZ=270EL=180\r\n" + echoed("\\?AZ", "\\!OKAZ630.000000");
+    QTest::newRow("L and D stop at the start point and 0")
+        << full << false << Script{{0, "W300 045\r"}, {30000, "L\rD\r"}, {130000, "C2\r"}}
+        << empty + empty + empty + "AZ=180EL=000\r\n";
+    QTest::newRow("rotation given up after 120 s")
+        << stock << false << Script{{Up, "X1\rR\r"}, {Up + 200000, "C\r\\?AS\r"}}
+        << "Speed X1\r\n" + right + "AZ=000\r\n" + echoed("\\?AS", "\\!OKAS0");
+    QTest::newRow("P36 narrows the raw range to 180-540")
+        << stock << false << Script{{Up, "P36\rR\r"}, {Up + 100000, "\\?AZ\r\\J\rM541\rM540\r"}}
+        << "Mode 360 degree\r\n" + right + echoed("\\?AZ", "\\!OKAZ540.000000") +
+               echoed("\\J", "Azimuth rotation capability is 360") + "?>\r\n" + empty;
+    QTest::newRow("Z puts the start point north")
+        << stock << false << Script{{Up, "Z\rC\r\\?AZ\r\\I\r"}}
+        << "N Center\r\nAZ=000\r\n" + echoed("\\?AZ", "\\!OKAZ000.000000") +
+               echoed("\\I", "Azimuth starting point is 0");
     QTest::newRow("X1 turns at a quarter of the speed")
-        << false << Script{{0, "X1\rM190\r"}, {2000, "C\r"}} << empty + empty + "AZ=183\r\n";
+        << full << false << Script{{Up, "X1\rM190\r"}, {Up + 2000, "C\r"}}
+        << "Speed X1\r\n" + empty + "AZ=183\r\n";
     QTest::newRow("long path turns 180 degrees")
-        << false << Script{{0, "M010\r"}, {100000, "\\L\r"}, {200000, "C\r"}}
+        << full << false << Script{{Up, "M010\r"}, {Up + 100000, "\\L\r"}, {Up + 200000, "C\r"}}
         << empty + echoed("\\L", "") + "AZ=190\r\n";
     QTest::newRow("calibration shifts readings and targets")
-        << false << Script{{0, "\\A100\r\\B50\r"}, {0, "C2\r"}, {0, "M110\r"}, {10000, "C2\r"}}
+        << full << false
+        << Script{{0, "\\A100\r\\B50\r"}, {0, "C2\r"}, {Up, "M110\r"}, {Up + 10000, "C2\r"}}
         << echoed("\\A100", "Azimuth calibrated to 100.00") +
                echoed("\\B50", "Elevation calibrated to 50.00") + "AZ=100EL=050\r\n" + empty +
                "AZ=110EL=050\r\n";
+    QTest::newRow("offsets cleared")
+        << full << false << Script{{0, "\\A100\r\\B50\r\\X0\rC2\r"}}
+        << echoed("\\A100", "Azimuth calibrated to 100.00") +
+               echoed("\\B50", "Elevation calibrated to 50.00") +
+               echoed("\\X0", "Cleared calibration offsets") + "AZ=180EL=045\r\n";
+    QTest::newRow("display mode cycles") << stock << false << Script{{0, "\\+\r\\+\r\\+\r"}}
+                                         << echoed("\\+", "Azimuth Display Mode: Raw Degrees") +
+                                                echoed("\\+", "Azimuth Display Mode: +Overlap") +
+                                                echoed("\\+", "Azimuth Display Mode: Normal");
     QTest::newRow("GS-232A while turning")
-        << true << Script{{0, "W190 050\r"}, {1000, "C2\r"}} << empty + "+0186+0050\r\n";
+        << full << true << Script{{0, "W190 050\r"}, {1000, "C2\r"}} << empty + "+0186+0050\r\n";
 
     QTest::newRow("clock runs; time zone shown, Z only at offset 0")
-        << false << Script{{0, "\\V-5\r"}, {61500, "\\C\r"}, {61500, "\\V0\r\\?CL\r"}}
+        << full << false << Script{{0, "\\V-5\r"}, {61500, "\\C\r"}, {61500, "\\V0\r\\?CL\r"}}
         << echoed("\\V-5", "Timezone offset set to -5.00") + echoed("\\C", "2023-10-06 17:01:01") +
                echoed("\\V0", "Timezone offset set to 0.00") +
                echoed("\\?CL", "\\!OKCL2023-10-06 22:01:01Z");
     QTest::newRow("set clock runs on")
-        << false << Script{{1000, "\\O202401020304\r"}, {11999, "\\?CL\r"}}
+        << full << false << Script{{1000, "\\O202401020304\r"}, {11999, "\\?CL\r"}}
         << echoed("\\O202401020304", "Clock set to 2024-01-02 03:04:00Z") +
                echoed("\\?CL", "\\!OKCL2024-01-02 03:04:10Z");
     QTest::newRow("set clock shows the time-zone offset")
-        << false << Script{{0, "\\V5.5\r\\O202401020304\r"}}
+        << full << false << Script{{0, "\\V5.5\r\\O202401020304\r"}}
         << echoed("\\V5.5", "Timezone offset set to 5.50") +
                echoed("\\O202401020304", "Clock set to 2024-01-02 08:34:00");
 
-    QTest::newRow("debug dump every period")
-        << false << Script{{0, "\\D\r"}, {2999, {}}, {3000, {}}, {5999, {}}, {6000, {}}}
-        << echoed("\\D", "") + dump(3) + dump(6);
+    // A stock block of the idle antenna is 228 bytes: 238 ms on the line at 9600 bit/s.
+    QTest::newRow("debug dump once up a period, then a period after each block went out")
+        << stock << false
+        << Script{{0, "\\D\r"}, {2999, "C\r"}, {3000, {}}, {6237, "C\r"}, {6238, {}}}
+        << echoed("\\D", "") + "AZ=180\r\n" + stockDump(3) + "AZ=180\r\n" + stockDump(6);
+    QTest::newRow("debug dump at once when up for a while")
+        << stock << false << Script{{10000, "\\D\r\\?PG\r"}}
+        << echoed("\\D", "") + stockDump(10) + echoed("\\?PG", "\\!OKPG");
+    QTest::newRow("debug dump period set with \\Dn")
+        << stock << false << Script{{10000, "\\D5\r"}, {15238, "C\r"}, {15239, {}}}
+        << echoed("\\D5", "") + stockDump(10) + "AZ=180\r\n" + stockDump(15);
     QTest::newRow("debug dump toggled off")
-        << false << Script{{0, "\\D\r"}, {3000, "\\D\r"}, {100000, {}}}
-        << echoed("\\D", "") + dump(3) + echoed("\\D", "");
-    QTest::newRow("debug dump, a late caller gets only the latest")
-        << false << Script{{0, "\\D\r"}, {10000, {}}} << echoed("\\D", "") + dump(9);
+        << stock << false << Script{{0, "\\D\r"}, {3000, "\\D\r"}, {100000, {}}}
+        << echoed("\\D", "") + stockDump(3) + echoed("\\D", "");
+    QTest::newRow("debug dump, a late caller gets one block as of now")
+        << stock << false << Script{{0, "\\D\r"}, {10000, {}}} << echoed("\\D", "") + stockDump(10);
+    QTest::newRow("debug dump, a late caller gets the blocks on each side of a restart")
+        << stock << false << Script{{0, "\\D\r\\?RB\r"}, {20000, {}}}
+        << echoed("\\D", "") + echoed("\\?RB", "\\!??") + stockDump(3) + stockDump(20);
     QTest::newRow("debug dump comes before a command's reply")
-        << false << Script{{0, "\\D\r"}, {3500, "C\r"}}
-        << echoed("\\D", "") + dump(3) + "AZ=180\r\n";
-    QTest::newRow("debug dump while turning, settings changed")
-        << false << Script{{0, "\\D\r\\B50\rR\rW200 030\r"}, {3000, {}}}
-        << echoed("\\D", "") + echoed("\\B50", "Elevation calibrated to 50.00") + empty + empty +
-               dump(3,
-                    "AZ:CW  Q:200  AZ:198  AZ_raw:198  Analog:563  Range:0-1023  "
-                    "Start:180.00  Rotation_Capability:450  Offset:0.00",
-                    "EL:DOWN  Q:30  EL:32  EL_raw:27  Offset:5.00", "CONFIG_DIRTY");
+        << stock << false << Script{{0, "\\D\r"}, {3500, "C\r"}}
+        << echoed("\\D", "") + stockDump(3) + "AZ=180\r\n";
     QTest::newRow("debug dump names GS-232A")
-        << true << Script{{0, "\\D\r"}, {3000, {}}}
-        << echoed("\\D", "") + dump(3, IdleAz, IdleEl, "CONFIG_NOT_DIRTY", "GS-232A");
+        << stock << true << Script{{0, "\\D\r"}, {3000, {}}}
+        << echoed("\\D", "") + stockDump(3, IdleAz, "CONFIG_NOT_DIRTY", "GS-232A");
+    QTest::newRow("full debug dump: clock, place and the locator computed back, moon")
+        << full << false << Script{{0, "\\Gjo59fb\r\\O202612151200\r"}, {3000, "\\D\r"}}
+        << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
+               echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") + echoed("\\D", "") +
+               fullDump("2026-12-15 12:00:03Z", IdleAz, IdleEl, "CONFIG_DIRTY",
+                        "59.0625 10.4583 JO59fb");
+    QTest::newRow("full debug dump while turning to a target")
+        << full << false << Script{{0, "\\B50\r"}, {1000, "W200 030\r"}, {3000, "\\D\r"}}
+        << echoed("\\B50", "Elevation calibrated to 50.00") + empty + echoed("\\D", "") +
+               fullDump("2023-10-06 22:00:03Z",
+                        "AZ:NORMAL_CW  Q:IN_PROGRESS_TO_TARGET  AZ:192  AZ_raw:192  Target:200  "
+                        "Target_raw: 200  Secs_left:118  Analog:28  Range:1-1023  Start:180  "
+                        "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  "
+                        "Current:253  Offset:0.00",
+                        "EL:NORMAL_DOWN  Q:IN_PROGRESS_TO_TARGET  EL:38  Target:30  Secs_left:118  "
+                        "EL_Analog:188  Range:1-1023  EL_Speed_Norm:253  Current:253  "
+                        "Offset:5.00",
+                        "CONFIG_DIRTY");
+    QTest::newRow("debug dump while turning by hand at a lower speed")
+        << stock << false << Script{{Up, "X2\rL\rR\r"}, {Up + 2000, "\\D\r"}}
+        << "Speed X2\r\n" + empty + right + echoed("\\D", "") +
+               stockDump(7, "AZ:NORMAL_CW  Q:-  AZ:186  AZ_raw:186  Analog:15  Range:1-1023  "
+                            "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
+                            "AZ_Speed_Norm:128  Current:128  Offset:0.00");
+    QTest::newRow("O sets the CCW end where the antenna is")
+        << stock << false << Script{{Up, "R\r"}, {Up + 10000, "S\rO\r"}, {Up + 10000, "x\\D\r"}}
+        << right + empty + "Rotate to full CCW and send keystroke...\r\nWrote to memory\r\n" +
+               echoed("\\D", "") +
+               stockDump(15, "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:137  Range:137-1023  "
+                             "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
+                             "AZ_Speed_Norm:253  Current:0  Offset:0.00");
+    QTest::newRow("no debug dump while O waits for its keystroke")
+        << stock << false << Script{{0, "\\D\r"}, {Up, "O\r"}, {Up + 10000, {}}, {Up + 20000, "x"}}
+        << echoed("\\D", "") + stockDump(3) + "Rotate to full CCW and send keystroke...\r\n" +
+               "Wrote to memory\r\n" + stockDump(25);
 
-    QTest::newRow("EEPROM initialized: restart with defaults, debug off, uptime anew")
-        << false
-        << Script{{0, "\\B50\r\\D\r"}, {1000, "\\E\r"}, {6000, {}}, {7000, "B\r\\D\r"}, {10000, {}}}
-        << echoed("\\B50", "Elevation calibrated to 50.00") + echoed("\\D", "") +
-               echoed("\\E", "Initialized eeprom, resetting unit in 5 seconds...") +
-               dump(3, IdleAz, "EL:IDLE  Q:-  EL:50  EL_raw:45  Offset:5.00", "CONFIG_DIRTY") +
-               "EL=045\r\n" + echoed("\\D", "") + dump(4);
+    const QByteArray calibrated =
+        "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:180  "
+        "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  Current:0  "
+        "Offset:-80.00";
+    QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after the first change")
+        << stock << false
+        << Script{{0, "\\A90\r"}, {20000, "\\A100\r"}, {29999, "\\D\r\\D\r"}, {30000, "\\D\r"}}
+        << echoed("\\A90", "Azimuth calibrated to 90.00") +
+               echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\D", "") +
+               stockDump(29, calibrated, "CONFIG_DIRTY") + echoed("\\D", "") + echoed("\\D", "") +
+               stockDump(30, calibrated);
     QTest::newRow("settings saved: restart keeps them, stops turning")
-        << false << Script{{0, "\\B50\rR\r\\Q\r"}, {5000, "C2\r"}, {6000, "C2\r"}}
-        << echoed("\\B50", "Elevation calibrated to 50.00") + empty +
+        << stock << false
+        << Script{{0, "\\A100\r"},
+                  {Up, "R\r\\Q\r"},
+                  {Up + 4999, "C\r"},
+                  {Up + 5000, "C\r"},
+                  {Up + 6000, "C\r"}}
+        << echoed("\\A100", "Azimuth calibrated to 100.00") + right +
                echoed("\\Q", "Settings saved in EEPROM, resetting unit in 5 seconds...") +
-               "AZ=210EL=050\r\n" + "AZ=210EL=050\r\n";
+               "AZ=129\r\n" + "AZ=130\r\n" + "AZ=130\r\n";
+    QTest::newRow("EEPROM initialized: restart with the defaults")
+        << stock << false << Script{{0, "\\A100\r"}, {1000, "\\E\r"}, {5999, "C\r"}, {6000, "C\r"}}
+        << echoed("\\A100", "Azimuth calibrated to 100.00") +
+               echoed("\\E", "Initialized eeprom, resetting unit in 5 seconds...") + "AZ=100\r\n" +
+               "AZ=180\r\n";
+    QTest::newRow("restart query: unsaved settings lost, start-up window again")
+        << stock << false << Script{{0, "\\A100\r\\?RB\r"}, {Up, "C\rR\r"}, {2 * Up, "R\r"}}
+        << echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\?RB", "\\!??") +
+               "AZ=180\r\n" + empty + right;
+    QTest::newRow("debug dump stays on through a restart, uptime counts on")
+        << stock << false << Script{{0, "\\?RB\r"}, {3000, "\\D\r"}, {6237, "C\r"}, {6238, {}}}
+        << echoed("\\?RB", "\\!??") + echoed("\\D", "") + stockDump(3) + "AZ=180\r\n" +
+               stockDump(6);
     QTest::newRow("command split over two reads")
-        << false << Script{{0, "\\?C"}, {10, "V\r"}} << echoed("\\?CV", "\\!OKCV2023.10.06.2200");
+        << full << false << Script{{0, "\\?C"}, {10, "V\r"}}
+        << echoed("\\?CV", "\\!OKCV2023.10.06.2200");
 }
 
 void TestSimEngine::overTime()
 {
+    QFETCH(Build, build);
     QFETCH(bool, gs232a);
     QFETCH(Script, script);
     QFETCH(QByteArray, expected);
-    QCOMPARE(run(script, gs232a), expected);
+    QCOMPARE(run(script, build, gs232a), expected);
+}
+
+// Where the moon stands, against a precise ephemeris (topocentric, no refraction).
+void TestSimEngine::moon_data()
+{
+    QTest::addColumn<QString>("utc");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("azimuth");
+    QTest::addColumn<double>("elevation");
+
+    QTest::newRow("JO59fb, low in the south-east")
+        << QStringLiteral("2026-12-15T12:00:00Z") << 59.0625 << 10.4583 << 120.011 << 5.514;
+    QTest::newRow("FN20, below the horizon")
+        << QStringLiteral("2023-10-06T22:00:00Z") << 40.889958 << -75.585972 << 341.543 << -20.056;
+    QTest::newRow("southern hemisphere, west")
+        << QStringLiteral("2024-01-01T00:00:00Z") << -33.8688 << 151.2093 << 279.330 << -9.720;
+    QTest::newRow("on the equator at J2000")
+        << QStringLiteral("2000-01-01T12:00:00Z") << 0.0 << 0.0 << 257.206 << 30.570;
+    QTest::newRow("Greenwich, south")
+        << QStringLiteral("2030-06-21T03:30:00Z") << 51.4779 << -0.0015 << 157.318 << 32.917;
+}
+
+void TestSimEngine::moon()
+{
+    QFETCH(QString, utc);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(double, azimuth);
+    QFETCH(double, elevation);
+    const qint64 ms = QDateTime::fromString(utc, Qt::ISODate).toMSecsSinceEpoch();
+    const pivotrix::sim::Horizontal moon = pivotrix::sim::moonPosition(ms, {latitude, longitude});
+    // A low-precision series: a few tenths of a degree are expected.
+    QVERIFY2(std::abs(moon.azimuth - azimuth) < 0.3, qPrintable(QString::number(moon.azimuth)));
+    QVERIFY2(std::abs(moon.elevation - elevation) < 0.3,
+             qPrintable(QString::number(moon.elevation)));
 }
 
 QTEST_GUILESS_MAIN(TestSimEngine)

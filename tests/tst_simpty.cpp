@@ -69,6 +69,7 @@ class TestSimPty : public QObject
     Q_OBJECT
 
 private slots:
+    void answersOverSerialPort_data();
     void answersOverSerialPort();
     void survivesFlood();
     void endsCleanly_data();
@@ -76,10 +77,25 @@ private slots:
     void neverReplacesAFile();
 };
 
+// The firmware build and the position format are chosen on the command line.
+void TestSimPty::answersOverSerialPort_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("position");
+
+    QTest::newRow("full build") << QStringList() << QByteArray("AZ=180EL=045\r\n");
+    QTest::newRow("stock build, azimuth only")
+        << QStringList{QStringLiteral("--stock")} << QByteArray("AZ=180EL=000\r\n");
+    QTest::newRow("GS-232A") << QStringList{QStringLiteral("--gs232a")}
+                             << QByteArray("+0180+0045\r\n");
+}
+
 void TestSimPty::answersOverSerialPort()
 {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, position);
     SimProcess sim;
-    const QString path = startSim(sim);
+    const QString path = startSim(sim, args);
     QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
     QSerialPort port;
@@ -87,7 +103,7 @@ void TestSimPty::answersOverSerialPort()
     const QByteArray version = "\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n";
     QCOMPARE(ask(port, "\\?CV\r\n", version.size()), version);
     // Nothing stray after the first reply: it would come before this one.
-    QCOMPARE(ask(port, "C2\r\n", 14), QByteArray("AZ=180EL=045\r\n"));
+    QCOMPARE(ask(port, "C2\r\n", position.size()), position);
 
     // The simulator outlives its client: closing and opening the port again works.
     port.close();
