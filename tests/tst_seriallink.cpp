@@ -136,10 +136,12 @@ void TestSerialLink::bytesPassUnchanged()
 
     QSignalSpy rx(&link, &SerialLink::OnRxData);
     pty.send(all);
+    // Announced first: reading before the announcement could leave nothing to
+    // announce.
+    QTRY_VERIFY_WITH_TIMEOUT(rx.count() >= 1, 5000);
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += link.readAllWaiting(), got.size() == all.size()), 5000);
     QCOMPARE(got, all);
-    QVERIFY(rx.count() >= 1);
 }
 
 void TestSerialLink::inputBeforeOpenIsDiscarded()
