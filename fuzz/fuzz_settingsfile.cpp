@@ -31,7 +31,8 @@ QString stripBlanks(const QString &s)
     return s.mid(b, e - b);
 }
 
-// A line of the file with its break, as the file's bytes hold it.
+// A line of the file with its break, as the file's bytes hold it: CR, LF and CR LF
+// each end a line.
 struct Segment
 {
     qsizetype begin;
@@ -42,8 +43,11 @@ QList<Segment> segments(const QByteArray &c)
 {
     QList<Segment> out;
     for (qsizetype pos = 0; pos < c.size();) {
-        const qsizetype nl = c.indexOf('\n', pos);
-        const qsizetype next = nl < 0 ? c.size() : nl + 1;
+        qsizetype next = pos;
+        while (next < c.size() && c[next] != '\r' && c[next] != '\n')
+            ++next;
+        if (next < c.size())
+            next += c.mid(next, 2) == "\r\n" ? 2 : 1;
         out.append({pos, next});
         pos = next;
     }
@@ -97,7 +101,7 @@ bool onlyPortLineTouched(const QByteArray &content, const QByteArray &stored,
         return false;
     if (rest == content)
         return true;
-    for (const QByteArray &br : {QByteArray("\r\n"), QByteArray("\n")}) {
+    for (const QByteArray &br : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
         const QByteArray header = "[Communication]" + br;
         if (rest == content + br || rest == content + header || rest == content + br + header)
             return true;
