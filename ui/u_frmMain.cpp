@@ -126,6 +126,10 @@ void TfrmMain::btnComSetupClick()
 {
     guarded([this] {
         runPortSetup(*LazSerial, this);
+        // Abort in an error dialog shown over the Setup dialog ends the program at
+        // once: the store must not follow.
+        if (abortRequested())
+            return;
         settings::storePort(settings::filePath(), LazSerial->device());
     });
 }
