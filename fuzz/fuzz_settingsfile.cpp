@@ -33,13 +33,16 @@ QString stripBlanks(const QString &s)
     return s.mid(b, e - b);
 }
 
-// The file's lines with their breaks, as views of its bytes: the checks run on every
-// input, so they must not copy each line.
+// The file's lines with their breaks, as views of its bytes (CR, LF and CR LF each
+// end a line): the checks run on every input, so they must not copy each line.
 template <typename Visit> void forEachLine(QByteArrayView c, Visit &&visit)
 {
     for (qsizetype pos = 0; pos < c.size();) {
-        const qsizetype nl = c.indexOf('\n', pos);
-        const qsizetype next = nl < 0 ? c.size() : nl + 1;
+        qsizetype next = pos;
+        while (next < c.size() && c[next] != '\r' && c[next] != '\n')
+            ++next;
+        if (next < c.size())
+            next += c.sliced(next).startsWith("\r\n") ? 2 : 1;
         visit(pos, c.sliced(pos, next - pos));
         pos = next;
     }
@@ -104,7 +107,8 @@ bool onlyPortLineTouched(const QByteArray &content, const QByteArray &stored,
         return false;
     if (rest == content)
         return true;
-    for (const QByteArrayView br : {QByteArrayView("\r\n"), QByteArrayView("\n")}) {
+    for (const QByteArrayView br :
+         {QByteArrayView("\r\n"), QByteArrayView("\n"), QByteArrayView("\r")}) {
         const QByteArrayView header = "[Communication]";
         if (equalsJoined(rest, {content, br}) || equalsJoined(rest, {content, header, br}) ||
             equalsJoined(rest, {content, br, header, br}))

@@ -30,24 +30,31 @@ QByteArray stripBlanks(QByteArray s)
     return s.mid(b, e - b);
 }
 
-// One line of the file: where its text lies, without the line break.
+// One line of the file: where its text lies, without the line break. CR, LF and
+// CR LF each end a line, as they do for the platform's own INI reader.
 struct Line
 {
     qsizetype begin;
-    qsizetype end;  // exclusive, before any CR LF / LF
+    qsizetype end;  // exclusive, before the line break
     qsizetype next; // start of the following line
 };
+
+bool isBreak(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
 QList<Line> splitLines(const QByteArray &c)
 {
     QList<Line> lines;
     qsizetype pos = 0;
     while (pos < c.size()) {
-        qsizetype nl = c.indexOf('\n', pos);
-        const qsizetype next = nl < 0 ? c.size() : nl + 1;
-        qsizetype end = nl < 0 ? c.size() : nl;
-        if (end > pos && c[end - 1] == '\r')
-            --end;
+        qsizetype end = pos;
+        while (end < c.size() && !isBreak(c[end]))
+            ++end;
+        qsizetype next = end;
+        if (next < c.size())
+            next += c[next] == '\r' && next + 1 < c.size() && c[next + 1] == '\n' ? 2 : 1;
         lines.append({pos, end, next});
         pos = next;
     }
@@ -114,14 +121,12 @@ qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype
     return -1;
 }
 
-QByteArray lineBreakOf(const QByteArray &content)
+// The file's own line break, from its first line; CR LF for a file without one.
+QByteArray lineBreakOf(const QByteArray &content, const QList<Line> &lines)
 {
-    const qsizetype nl = content.indexOf('\n');
-    if (nl > 0 && content[nl - 1] == '\r')
+    if (lines.isEmpty() || lines.first().end == content.size())
         return "\r\n";
-    if (nl >= 0)
-        return "\n";
-    return "\r\n";
+    return content.mid(lines.first().end, lines.first().next - lines.first().end);
 }
 
 } // namespace
@@ -140,7 +145,7 @@ QString readPort(const QByteArray &content)
 QByteArray withPort(const QByteArray &content, const QString &port)
 {
     const QList<Line> lines = splitLines(content);
-    const QByteArray br = lineBreakOf(content);
+    const QByteArray br = lineBreakOf(content, lines);
     qsizetype sectionEnd;
     const qsizetype i = findKey(content, lines, &sectionEnd);
     QByteArray out = content;
@@ -155,20 +160,23 @@ QByteArray withPort(const QByteArray &content, const QString &port)
         out.replace(l.begin, l.end - l.begin, key + '=' + port.toUtf8());
         return out;
     }
-    const QByteArray keyLine = KeyName + '=' + port.toUtf8() + br;
+    const QByteArray keyLine = KeyName + '=' + port.toUtf8();
     if (sectionEnd >= 0) {
         const Line &l = lines[sectionEnd];
-        // The section's line is the file's last and no LF ends it (a CR alone does
-        // not end a line here): without a break the key would join that line.
-        const bool lastWithoutBreak = l.next == content.size() && !content.endsWith('\n');
-        if (lastWithoutBreak)
-            out.append(br);
-        out.insert(lastWithoutBreak ? out.size() : l.next, keyLine);
+        if (l.end == content.size()) {
+            // The section's line is the file's last and no break ends it: without one
+            // the key would join that line.
+            out.append(br + keyLine + br);
+        } else {
+            // The key takes the break of the line before it: a lone CR put in front of
+            // the LF of a following blank line would make one CR LF of the two.
+            out.insert(l.next, keyLine + content.mid(l.end, l.next - l.end));
+        }
         return out;
     }
-    if (!out.isEmpty() && !out.endsWith('\n'))
+    if (!out.isEmpty() && !isBreak(out.back()))
         out.append(br);
-    out.append('[' + SectionName + ']' + br + keyLine);
+    out.append('[' + SectionName + ']' + br + keyLine + br);
     return out;
 }
 

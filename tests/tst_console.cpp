@@ -3,6 +3,8 @@
 #include "testforms.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -29,8 +31,19 @@ private slots:
     void hiddenConsoleKeepsFilling();
     void repliesFollowTheirCommand();
     void resizeKeepsAnchors();
+    void typedNotesStayApart_data();
+    void typedNotesStayApart();
+    void pickFromList_data();
+    void pickFromList();
+    void tabLeavesLog_data();
+    void tabLeavesLog();
 
 private:
+    void showConsole();
+    QPlainTextEdit *memo() const
+    {
+        return m_session->forms.consoleControl<QPlainTextEdit>("memCommands");
+    }
     QLineEdit *entry() const { return m_session->forms.consoleControl<QLineEdit>("Edit1"); }
     QComboBox *combo() const { return m_session->forms.consoleControl<QComboBox>("ComboBox1"); }
 
@@ -205,6 +218,140 @@ void TestConsole::resizeKeepsAnchors()
     QCOMPARE(memo->geometry(), QRect(8, 8, 671, 572));
     QCOMPARE(close->geometry(), QRect(604, 621, 75, 25));
     QCOMPARE(combo()->geometry(), QRect(108, 590, 328, 23));
+}
+
+void TestConsole::showConsole()
+{
+    m_session->forms.main->show();
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(m_session->forms.debug.get()));
+}
+
+// The log is the operator's notepad too: whatever is typed or deleted at its end,
+// the next echo or reply is a line of its own, and the note stays as typed.
+void TestConsole::typedNotesStayApart_data()
+{
+    QTest::addColumn<QTestEventList>("typing");
+    QTest::addColumn<bool>("reply"); // else an echo
+    QTest::addColumn<QString>("expected");
+
+    QTestEventList note;
+    note.addKeyClicks(QStringLiteral("note"));
+    QTestEventList lastBreakDeleted;
+    lastBreakDeleted.addKeyClick(Qt::Key_Backspace);
+    QTestEventList cutIntoLine = lastBreakDeleted;
+    cutIntoLine.addKeyClick(Qt::Key_Backspace);
+    cutIntoLine.addKeyClicks(QStringLiteral("9 x"));
+    QTestEventList ownLine = note;
+    ownLine.addKeyClick(Qt::Key_Return);
+
+    QTest::newRow("note, echo") << note << false << "AZ=180\nnote\n\\?CV\n";
+    QTest::newRow("note, reply") << note << true << "AZ=180\nnote\nOK\n";
+    QTest::newRow("last break deleted, echo") << lastBreakDeleted << false << "AZ=180\n\\?CV\n";
+    QTest::newRow("cut into the line, reply") << cutIntoLine << true << "AZ=189 x\nOK\n";
+    QTest::newRow("note ended by Return, echo") << ownLine << false << "AZ=180\nnote\n\\?CV\n";
+    QTest::newRow("nothing typed, reply") << QTestEventList() << true << "AZ=180\nOK\n";
+}
+
+void TestConsole::typedNotesStayApart()
+{
+    QFETCH(QTestEventList, typing);
+    QFETCH(bool, reply);
+    QFETCH(QString, expected);
+
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    typing.simulate(memo());
+    if (reply) {
+        m_session->pty.send("OK\r");
+    } else {
+        QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);
+        QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
+    }
+    QTRY_COMPARE(m_session->forms.log(), expected);
+    QVERIFY(memo()->textCursor().atEnd());
+}
+
+// A pick from the list fills the entry each time, also when the row picked is the
+// one already shown: the operator picks, sends, and picks the same command again.
+void TestConsole::pickFromList_data()
+{
+    QTest::addColumn<bool>("mouse");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("mouse") << true << 87 << "\\?CV";
+    QTest::newRow("mouse, Yaesu row") << true << 1 << "B-R";
+    QTest::newRow("keys") << false << 26 << "\\Ax[xxx][.][xxxx]";
+}
+
+void TestConsole::pickFromList()
+{
+    QFETCH(bool, mouse);
+    QFETCH(int, row);
+    QFETCH(QString, command);
+
+    showConsole();
+    QComboBox *box = combo();
+    const auto pick = [&] {
+        if (mouse) {
+            box->showPopup();
+            QAbstractItemView *list = box->view();
+            QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+            const QModelIndex index = list->model()->index(row, 0);
+            list->scrollTo(index);
+            const QPoint at = list->visualRect(index).center();
+            QTest::mouseMove(list->viewport(), at);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        } else {
+            QTest::keyClick(box, Qt::Key_F4); // opens the list
+            QAbstractItemView *list = box->view();
+            QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+            // Down from the current row to the wanted one, at most once per pick.
+            for (int i = box->currentIndex(); i < row; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        QTRY_VERIFY(!box->view()->isVisible());
+    };
+
+    pick();
+    QCOMPARE(box->currentIndex(), row);
+    QCOMPARE(entry()->text(), command);
+    QTest::mouseClick(m_session->forms.consoleControl("Button3"), Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(command.toUtf8().size() + 2), command.toUtf8() + "\r\n");
+    QCOMPARE(entry()->text(), QString());
+
+    pick(); // the same row again
+    QCOMPARE(box->currentIndex(), row);
+    QCOMPARE(entry()->text(), command);
+    QTest::qWait(20);
+    QCOMPARE(m_session->pty.drain(), QByteArray()); // a pick sends nothing
+}
+
+// Tab in the log moves on along the console's tab order; it types nothing.
+void TestConsole::tabLeavesLog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << "Button2";
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << "Button1";
+}
+
+void TestConsole::tabLeavesLog()
+{
+    QFETCH(int, key);
+    QFETCH(QString, next);
+
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), memo());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                    key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+    QCOMPARE(QApplication::focusWidget()->objectName(), next);
+    QCOMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
 }
 
 QTEST_MAIN(TestConsole)

@@ -6,10 +6,56 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace testsupport;
+
+namespace {
+
+// Every control's geometry as the main window's layout file declares it.
+QList<std::pair<QString, QRect>> declaredGeometries()
+{
+    QList<std::pair<QString, QRect>> out;
+    QFile file(QFINDTESTDATA("../ui/u_frmMain.ui"));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&file);
+    QStringList widgets; // the enclosing widgets, innermost last
+    bool inGeometry = false;
+    QRect rect;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        const auto name = xml.name();
+        if (xml.isStartElement()) {
+            if (name == u"widget")
+                widgets << xml.attributes().value(QLatin1String("name")).toString();
+            else if (name == u"property")
+                inGeometry = xml.attributes().value(QLatin1String("name")) == u"geometry";
+            else if (inGeometry && name == u"x")
+                rect.moveLeft(xml.readElementText().toInt());
+            else if (inGeometry && name == u"y")
+                rect.moveTop(xml.readElementText().toInt());
+            else if (inGeometry && name == u"width")
+                rect.setWidth(xml.readElementText().toInt());
+            else if (inGeometry && name == u"height")
+                rect.setHeight(xml.readElementText().toInt());
+        } else if (xml.isEndElement()) {
+            if (name == u"widget")
+                widgets.removeLast();
+            else if (name == u"property" && inGeometry && widgets.size() > 1)
+                out.append({widgets.last(), rect});
+            if (name == u"property")
+                inGeometry = false;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -25,6 +71,8 @@ private slots:
     void invalidOffsetSendsNothing();
     void closedPortSendsNothing();
     void declaredLayout();
+    void declaredPositions_data();
+    void declaredPositions();
     void debugButtonPlacesConsole();
     void exitClosesPort();
 
@@ -170,6 +218,54 @@ void TestMainWindow::declaredLayout()
     QTest::keyClick(m_session->forms.mainControl<QLineEdit>("leQRA"), Qt::Key_Return);
     QTest::qWait(20);
     QCOMPARE(m_session->pty.drain(), QByteArray());
+}
+
+// Fields, combo and buttons stand where the layout declares them, whatever font the
+// platform gives; each label is whole, 3 px left of its field, centred on it, and
+// overlaps nothing.
+void TestMainWindow::declaredPositions_data()
+{
+    QTest::addColumn<QRect>("declared");
+    const auto geometries = declaredGeometries();
+    QVERIFY(geometries.size() > 15);
+    for (const auto &[name, rect] : geometries)
+        QTest::newRow(qPrintable(name)) << rect;
+}
+
+void TestMainWindow::declaredPositions()
+{
+    QFETCH(QRect, declared);
+    TfrmMain &w = *m_session->forms.main;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *control = w.findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    const QRect at = control->geometry();
+    auto *label = qobject_cast<QLabel *>(control);
+    if (!label) {
+        const QMargins off(at.left() - declared.left(), at.top() - declared.top(),
+                           at.right() - declared.right(), at.bottom() - declared.bottom());
+        QVERIFY2(qAbs(off.left()) <= 1 && qAbs(off.top()) <= 1 && qAbs(off.right()) <= 1 &&
+                     qAbs(off.bottom()) <= 1,
+                 qPrintable(QStringLiteral("at %1,%2 %3x%4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(at.width())
+                                .arg(at.height())));
+        return;
+    }
+    QVERIFY2(at.width() >= label->sizeHint().width() && at.height() >= label->sizeHint().height(),
+             "label cut");
+    QWidget *parent = label->parentWidget();
+    QVERIFY2(parent->rect().adjusted(1, 1, -1, -1).contains(at), "label outside its group");
+    for (QWidget *other : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other != label && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(at), qPrintable(other->objectName()));
+    }
+    if (QWidget *field = label->buddy()) {
+        QCOMPARE(field->x() - (at.x() + at.width()), 3);
+        QVERIFY(qAbs(field->geometry().center().y() - at.center().y()) <= 1);
+    }
 }
 
 void TestMainWindow::debugButtonPlacesConsole()

@@ -71,6 +71,7 @@ private slots:
     void hangUpDuringBurst();
     void hangUpWhileSetupIsOpen();
     void hangUpDuringWrite();
+    void errorWhileErrorDialogShows();
     void flood_data();
     void flood();
     void hugeTypedInputGoesOutUnchanged_data();
@@ -156,6 +157,37 @@ void TestRobustness::hangUpDuringWrite()
     QCOMPARE(caption(), QStringLiteral("Open COM"));
     QCOMPARE(entry->text(), big); // nothing typed is lost
     QCOMPARE(m_session->forms.log(), QString());
+}
+
+// An error raised while the error dialog is showing waits until the operator has
+// answered it, rather than a second dialog being stacked on the first; the program
+// goes on.
+void TestRobustness::errorWhileErrorDialogShows()
+{
+    QStringList shown;
+    int showing = 0, mostAtOnce = 0;
+    const auto hangUpMeanwhile = [this] {
+        m_session->pty.hangUp();
+        QTRY_VERIFY(!m_session->forms.serial().active());
+        QTest::qWait(50); // the dialog's event loop goes on meanwhile
+    };
+    pivotrix::setErrorPresenter([&](const QString &message) {
+        mostAtOnce = qMax(mostAtOnce, ++showing);
+        shown << message;
+        if (shown.size() == 1)
+            hangUpMeanwhile(); // the device goes while the first dialog is up
+        --showing;
+        return pivotrix::ErrorChoice::Ok;
+    });
+    // An offset that is no number, then "Set time (UTC)".
+    QTest::keyClicks(m_session->forms.mainControl("ComboBox1"), QStringLiteral("x"));
+    QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
+    QTRY_COMPARE(shown.size(), 2);
+    QCOMPARE(shown.first(), QStringLiteral("\"1x\" is an invalid integer"));
+    QVERIFY(shown.last().contains(QLatin1String("was lost")));
+    QCOMPARE(mostAtOnce, 1);
+    QVERIFY(!pivotrix::abortRequested());
+    QCOMPARE(caption(), QStringLiteral("Open COM"));
 }
 
 void TestRobustness::flood_data()

@@ -52,6 +52,13 @@ void TestSettingsFile::readPort_data()
     QTest::newRow("byte-order mark")
         << QByteArray("\xef\xbb\xbf[Communication]\r\nPort=COM3\r\n") << "COM3";
     QTest::newRow("unclosed section") << QByteArray("[Communication\nPort=COM5\n") << "COM1";
+    // CR, LF and CR LF each end a line, as in the platform's own INI reader.
+    QTest::newRow("CR only") << QByteArray("[Communication]\rPort=COM5\r") << "COM5";
+    QTest::newRow("CR before CR LF") << QByteArray("[Communication]\r\nPort=COM5\r\r\n") << "COM5";
+    QTest::newRow("CR ends a key line")
+        << QByteArray("[Communication]\nPort=COM5\rX=1\n") << "COM5";
+    QTest::newRow("CR ends the section")
+        << QByteArray("[Other]\rPort=COM9\r[Communication]\r") << "COM1";
 }
 
 void TestSettingsFile::readPort()
@@ -76,7 +83,16 @@ void TestSettingsFile::withPort_data()
     QTest::newRow("section without break at end")
         << QByteArray("[Communication]") << QByteArray("[Communication]\r\nPort=COM4\r\n");
     QTest::newRow("section ended by a lone CR")
-        << QByteArray("[Communication]\r") << QByteArray("[Communication]\r\r\nPort=COM4\r\n");
+        << QByteArray("[Communication]\r") << QByteArray("[Communication]\rPort=COM4\r");
+    QTest::newRow("CR style, changed in place") << QByteArray("[Communication]\rPort=COM1\r;x\r")
+                                                << QByteArray("[Communication]\rPort=COM4\r;x\r");
+    QTest::newRow("key takes the break of the line before it")
+        << QByteArray("[Communication]\rBaud=1\n\n[X]\r")
+        << QByteArray("[Communication]\rBaud=1\nPort=COM4\n\n[X]\r");
+    QTest::newRow("CR style, section added")
+        << QByteArray("[X]\ry=1") << QByteArray("[X]\ry=1\r[Communication]\rPort=COM4\r");
+    QTest::newRow("CR CR LF after the value") << QByteArray("[Communication]\r\nPort=COM5\r\r\n")
+                                              << QByteArray("[Communication]\r\nPort=COM4\r\r\n");
     QTest::newRow("after a byte-order mark")
         << QByteArray("\xef\xbb\xbf[Communication]\n")
         << QByteArray("\xef\xbb\xbf[Communication]\nPort=COM4\n");

@@ -63,6 +63,7 @@ private slots:
     void setupCancelledStillStoresPort();
     void setupConfirmedWhileOpen();
     void setupWithBlockedFolder();
+    void setupCentredOnMainWindow();
     void everyControlHasAccessibleName();
     void iconInEverySize();
     void errorDialog();
@@ -168,6 +169,28 @@ void TestStartup::setupWithBlockedFolder()
              QStringList{QStringLiteral("Could not create directory \"%1\"").arg(folder)});
     QCOMPARE(f.serial().device(), QStringLiteral("ttyUSB7")); // in use for this run
     QCOMPARE(readFile(folder), QByteArray("x"));
+}
+
+// Centred by the size it is shown at, wherever the main window stands.
+void TestStartup::setupCentredOnMainWindow()
+{
+    ErrorLog errors;
+    Forms f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    for (const QPoint &at : {QPoint(336, 127), QPoint(20, 40)}) {
+        f.main->move(at);
+        QRect shown;
+        onNextModal([&shown](QWidget *dialog) {
+            shown = dialog->frameGeometry();
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        QTest::mouseClick(f.mainControl("btnComSetup"), Qt::LeftButton);
+        const QPoint off = shown.center() - f.main->frameGeometry().center();
+        QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1,
+                 qPrintable(QStringLiteral("%1 px right, %2 px down").arg(off.x()).arg(off.y())));
+    }
+    QVERIFY(errors.messages.isEmpty());
 }
 
 // Screen readers and accessibility-driven tools find each control by its caption,

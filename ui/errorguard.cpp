@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopedValueRollback>
+#include <QStringList>
 #include <new>
 
 namespace pivotrix {
 namespace {
 
 bool g_aborting = false;
+bool g_showing = false; // an error dialog is waiting for the operator
+QStringList g_waiting;  // errors raised meanwhile, shown once it is answered
 ErrorPresenter g_presenter;
 
 ErrorChoice showDialog(const QString &caption, const QString &text)
@@ -36,10 +40,27 @@ ErrorChoice reportError(const QString &message)
 {
     if (g_aborting)
         return ErrorChoice::Abort;
-    const ErrorChoice choice =
-        g_presenter ? g_presenter(message)
-                    : showDialog(QCoreApplication::applicationName(), errorDialogText(message));
+    if (g_showing) {
+        // Raised while the dialog waits for an answer (a device that went away
+        // meanwhile): shown after it rather than stacked on it, and not taken as a
+        // reason to end the program, which would throw the whole log away.
+        g_waiting.append(message);
+        return ErrorChoice::Ok;
+    }
+    ErrorChoice choice = ErrorChoice::Ok;
+    {
+        const QScopedValueRollback<bool> showing(g_showing, true);
+        for (QString next = message;; next = g_waiting.takeFirst()) {
+            choice = g_presenter
+                         ? g_presenter(next)
+                         : showDialog(QCoreApplication::applicationName(), errorDialogText(next));
+            if (choice == ErrorChoice::Abort || g_waiting.isEmpty())
+                break;
+        }
+    }
+    g_waiting.clear();
     if (choice == ErrorChoice::Abort) {
+        // Every event loop ends, modal dialogs' too, and no handler runs any more.
         g_aborting = true;
         QCoreApplication::exit(0);
     }

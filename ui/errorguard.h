@@ -9,7 +9,8 @@ namespace pivotrix {
 // How a failure reaches the operator. No exception may cross a Qt frame, so every
 // handler body runs inside guarded(): whatever it throws ends the handler there and
 // is shown in the error dialog, after which the program goes on (OK) or ends with
-// exit code 0 (Abort).
+// exit code 0 (Abort). After Abort no handler body runs any more, so nothing is
+// sent or written while the program winds down.
 
 enum class ErrorChoice { Ok, Abort };
 
@@ -17,7 +18,8 @@ enum class ErrorChoice { Ok, Abort };
 QString errorDialogText(const QString &message);
 
 // Shows the error dialog now (unless the program is already ending) and acts on the
-// choice: Abort asks every event loop to end with exit code 0.
+// choice: Abort asks every event loop to end with exit code 0. An error reported
+// while the dialog is showing is shown once the operator has answered it.
 ErrorChoice reportError(const QString &message);
 
 // The same, after the current event has been handled: for handlers that run while
@@ -37,6 +39,8 @@ void setErrorPresenter(ErrorPresenter presenter);
 
 template <typename Body> bool guarded(Body &&body) noexcept
 {
+    if (abortRequested())
+        return false;
     try {
         body();
         return true;
@@ -50,6 +54,8 @@ template <typename Body> bool guarded(Body &&body) noexcept
 
 template <typename Body> bool guardedLater(Body &&body) noexcept
 {
+    if (abortRequested())
+        return false;
     try {
         body();
         return true;

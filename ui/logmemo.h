@@ -13,8 +13,9 @@ public:
     explicit LogMemo(QWidget *parent = nullptr);
 
     // Adds lines (each followed by '\n' in text) at the end of the log in one edit,
-    // then puts the caret at the end and scrolls to it. The cost depends on the new
-    // text only, never on how long the log already is.
+    // each a line of its own whatever the operator typed at the end, then puts the
+    // caret at the end and scrolls to it. The cost depends on the new text only,
+    // never on how long the log already is.
     void appendLines(const QString &text);
 
 signals:

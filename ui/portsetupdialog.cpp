@@ -67,8 +67,15 @@ LineSettings PortSetupDialog::settings() const
 bool runPortSetup(SerialLink &link, QWidget *parent)
 {
     PortSetupDialog dialog(link.device(), link.lineSettings(), parent);
-    if (parent)
-        dialog.move(parent->frameGeometry().center() - dialog.rect().center());
+    if (parent) {
+        // Centred by the size it is shown at, which its layout gives it only now; its
+        // frame is not known before it is shown, so the main window's stands in for it.
+        dialog.ensurePolished();
+        dialog.layout()->activate();
+        QRect frame(QPoint(), dialog.size() + parent->frameGeometry().size() - parent->size());
+        frame.moveCenter(parent->frameGeometry().center());
+        dialog.move(frame.topLeft());
+    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     link.setActive(false);

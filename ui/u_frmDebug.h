@@ -31,6 +31,8 @@ private slots:
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    // Bound to every change of the combo's text (typing, a new row) and to every
+    // pick from its list, which repeats a row already shown without changing the text.
     void ComboBox1Change(const QString &text);
     void memCommandsMouseDown(Qt::MouseButton button);
 

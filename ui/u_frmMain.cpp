@@ -15,24 +15,49 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLabel>
+#include <algorithm>
+#include <iterator>
 
 using namespace pivotrix;
 
 namespace {
 constexpr QPoint DeclaredPosition{336, 127};
 constexpr int LabelGap = 3;
+constexpr int FrameClearance = 2; // keeps a label off its group box's frame line
+constexpr qreal SmallestPointSize = 6;
 
-// A label sized to its text, LabelGap left of its field and centred on it. Where
-// the platform's font makes the label wider than designed, the field moves right
-// rather than the label being cut.
-void placeLabel(QLabel *label, QWidget *field)
+struct LabelledField
 {
-    label->adjustSize();
-    const int minFieldX = label->x() > 0 ? label->x() : 2;
-    if (field->x() < minFieldX + label->width() + LabelGap)
-        field->move(minFieldX + label->width() + LabelGap, field->y());
-    label->move(field->x() - LabelGap - label->width(),
-                field->y() + (field->height() - label->height()) / 2);
+    QLabel *label;
+    QWidget *field;
+};
+
+bool fitsLeftOf(const LabelledField &l)
+{
+    return FrameClearance + l.label->sizeHint().width() + LabelGap <= l.field->x();
+}
+
+// A step smaller, or false when the font is as small as it may get.
+bool shrink(QFont &font)
+{
+    if (font.pointSizeF() > 0) {
+        if (font.pointSizeF() - 0.5 < SmallestPointSize)
+            return false;
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    } else {
+        if (font.pixelSize() <= 8)
+            return false;
+        font.setPixelSize(font.pixelSize() - 1);
+    }
+    return true;
+}
+
+// A label sized to its text, LabelGap left of its field and centred on it.
+void placeLabel(const LabelledField &l)
+{
+    l.label->adjustSize();
+    l.label->move(l.field->x() - LabelGap - l.label->width(),
+                  l.field->y() + (l.field->height() - l.label->height()) / 2);
 }
 } // namespace
 
@@ -47,10 +72,18 @@ TfrmMain::TfrmMain(QWidget *parent)
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
     move(DeclaredPosition);
-    placeLabel(ui->lblQRA, ui->leQRA);
-    placeLabel(ui->lblAz, ui->leAz);
-    placeLabel(ui->lblEl, ui->leEl);
-    placeLabel(ui->Label1, ui->ComboBox1);
+    // The layout was designed for a narrower font than Linux desktops tend to give:
+    // the fields keep their declared places, and while a label does not fit left of
+    // its field the window's font gets a step smaller.
+    const LabelledField labelled[] = {{ui->lblQRA, ui->leQRA},
+                                      {ui->lblAz, ui->leAz},
+                                      {ui->lblEl, ui->leEl},
+                                      {ui->Label1, ui->ComboBox1}};
+    QFont smaller = font();
+    while (!std::all_of(std::begin(labelled), std::end(labelled), fitsLeftOf) && shrink(smaller))
+        setFont(smaller);
+    for (const LabelledField &l : labelled)
+        placeLabel(l);
 
     // The serial component is no widget and has no place in the layout file: its
     // events are bound here, in this one place.
@@ -127,6 +160,10 @@ void TfrmMain::btnComSetupClick()
 {
     guarded([this] {
         runPortSetup(*LazSerial, this);
+        // Abort in an error dialog shown over the Setup dialog ends the program at
+        // once: the store must not follow.
+        if (abortRequested())
+            return;
         settings::storePort(settings::filePath(), LazSerial->device());
     });
 }
