@@ -20,14 +20,16 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-QByteArray stripBlanks(QByteArray s)
+// Parsing works on views of the file's bytes: a line is looked at several times
+// per load or store, and copying each one cost more than the parsing.
+QByteArrayView stripBlanks(QByteArrayView s)
 {
     qsizetype b = 0, e = s.size();
     while (b < e && isBlank(s[b]))
         ++b;
     while (e > b && isBlank(s[e - 1]))
         --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
 
 // One line of the file: where its text lies, without the line break. CR, LF and
@@ -66,28 +68,28 @@ enum class Kind { Other, Section, Key };
 struct Parsed
 {
     Kind kind = Kind::Other;
-    QByteArray name;  // section or key name, stripped
-    QByteArray value; // key value, stripped
+    QByteArrayView name;  // section or key name, stripped
+    QByteArrayView value; // key value, stripped
 };
 
-Parsed parse(const QByteArray &raw)
+Parsed parse(QByteArrayView raw)
 {
-    const QByteArray s = stripBlanks(raw);
+    const QByteArrayView s = stripBlanks(raw);
     if (s.isEmpty() || s.startsWith(';'))
         return {};
     if (s.startsWith('[')) {
         const qsizetype close = s.indexOf(']');
         if (close < 0)
             return {};
-        return {Kind::Section, stripBlanks(s.mid(1, close - 1)), {}};
+        return {Kind::Section, stripBlanks(s.sliced(1, close - 1)), {}};
     }
     const qsizetype eq = s.indexOf('=');
     if (eq <= 0)
         return {};
-    return {Kind::Key, stripBlanks(s.left(eq)), stripBlanks(s.mid(eq + 1))};
+    return {Kind::Key, stripBlanks(s.first(eq)), stripBlanks(s.sliced(eq + 1))};
 }
 
-bool sameName(const QByteArray &a, const QByteArray &b)
+bool sameName(QByteArrayView a, QByteArrayView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -101,10 +103,11 @@ qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype
     bool inFirst = false;   // in the first one
     *sectionEnd = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray text = content.mid(lines[i].begin, lines[i].end - lines[i].begin);
+        QByteArrayView text =
+            QByteArrayView(content).sliced(lines[i].begin, lines[i].end - lines[i].begin);
         // Editors on Windows like to start a UTF-8 file with a byte-order mark.
         if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
-            text.remove(0, 3);
+            text = text.sliced(3);
         const Parsed p = parse(text);
         if (p.kind == Kind::Section) {
             inSection = sameName(p.name, SectionName);

@@ -23,9 +23,9 @@ targets=(fuzz_lineassembler fuzz_settingsfile fuzz_commandline fuzz_extract)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# A small quarantine, short allocation stacks and no fill of new blocks make the
-# runs two to three times faster; a finding replays with the defaults.
-export ASAN_OPTIONS=quarantine_size_mb=16:malloc_context_size=5:max_malloc_fill_size=0
+# A small quarantine, no allocation stacks and no fill of new blocks make the runs
+# several times faster; a finding replays with the defaults, stacks included.
+export ASAN_OPTIONS=quarantine_size_mb=16:malloc_context_size=0:max_malloc_fill_size=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 passed=0
