@@ -1,8 +1,10 @@
 #include "seriallink.h"
 
 #include "error.h"
+#include "openfailure.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 
 namespace pivotrix {
 
@@ -50,13 +52,16 @@ void SerialLink::open()
 {
     const QString path = systemPath();
     if (path.isEmpty())
-        fail(QStringLiteral("Could not open device "));
-    m_port.setPortName(path);
+        fail(openFailureMessage(probeOpenFailure(path, QSerialPort::NoError, QString())));
+    // A stable name (/dev/serial/by-id/...) is opened as the device it points to, so that
+    // the lock file is the one other programs use for that device.
+    const QString device = QFileInfo(path).canonicalFilePath();
+    m_port.setPortName(device.isEmpty() ? path : device);
     m_rxPaceTimer.stop();
     m_sinceRx.invalidate();
     // QSerialPort opens exclusively: a lock file shared with other programs and TIOCEXCL.
     if (!m_port.open(QIODevice::ReadWrite))
-        fail(QStringLiteral("Could not open device ") + path);
+        fail(openFailureMessage(probeOpenFailure(path, m_port.error(), m_port.errorString())));
 
     const bool applied =
         m_port.setBaudRate(m_settings.baudRate) && m_port.setDataBits(m_settings.dataBits) &&
