@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <tuple>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -144,41 +143,8 @@ QString processName(qint64 pid)
         .trimmed();
 }
 
-// The holder that a lock file names, in the places and under the name that serial
-// programs (and QSerialPort) use: LCK..ttyUSB0 in /var/lock and its kin.
-std::optional<std::pair<qint64, QString>> lockHolder(const QString &device)
-{
-    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
-    name.replace(u'/', u'_');
-    for (const char *dir : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks",
-                            "/var/spool/uucp", "/var/lock/lockdev", "/tmp", "/var/tmp"}) {
-        const QByteArray content =
-            readSmallFile(QLatin1String(dir) + QStringLiteral("/LCK..") + name);
-        if (content.isEmpty())
-            continue;
-        // Text: the pid on the first line (then, from QLockFile, the program's name).
-        // The old binary form: the pid as a 4-byte int.
-        const QList<QByteArray> lines = content.split('\n');
-        bool ok = false;
-        qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-        if (!ok && content.size() == 4) {
-            qint32 raw = 0;
-            std::memcpy(&raw, content.constData(), sizeof raw);
-            pid = raw;
-            ok = true;
-        }
-        if (!ok || !processAlive(pid))
-            continue; // stale: whoever made it is gone
-        QString holder = processName(pid);
-        if (holder.isEmpty())
-            holder = QString::fromLocal8Bit(lines.value(1)).trimmed();
-        return std::make_pair(pid, holder);
-    }
-    return std::nullopt;
-}
-
 // A process that has the device open, among those we may look into.
-std::optional<std::pair<qint64, QString>> openedBy(const QString &device)
+std::optional<PortHolder> openedBy(const QString &device)
 {
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &p : pids) {
@@ -189,7 +155,7 @@ std::optional<std::pair<qint64, QString>> openedBy(const QString &device)
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System)) {
             if (fd.symLinkTarget() == device)
-                return std::make_pair(pid, processName(pid));
+                return PortHolder{pid, processName(pid)};
         }
     }
     return std::nullopt;
@@ -263,6 +229,41 @@ void modemManagerFacts(OpenFacts &f, const QString &device, const struct stat &s
 
 } // namespace
 
+std::optional<PortHolder> lockHolder(const QString &device)
+{
+#ifdef Q_OS_UNIX
+    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
+    name.replace(u'/', u'_');
+    for (const char *dir : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks",
+                            "/var/spool/uucp", "/var/lock/lockdev", "/tmp", "/var/tmp"}) {
+        const QByteArray content =
+            readSmallFile(QLatin1String(dir) + QStringLiteral("/LCK..") + name);
+        if (content.isEmpty())
+            continue;
+        // Text: the pid on the first line, often in ten columns (QLockFile adds the
+        // program's name on the second). The old binary form: the pid as a 4-byte int.
+        const QList<QByteArray> lines = content.split('\n');
+        bool ok = false;
+        qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
+        if (!ok && content.size() == 4) {
+            qint32 raw = 0;
+            std::memcpy(&raw, content.constData(), sizeof raw);
+            pid = raw;
+            ok = true;
+        }
+        if (!ok || !processAlive(pid))
+            continue; // stale: whoever made it is gone
+        QString program = processName(pid);
+        if (program.isEmpty())
+            program = QString::fromLocal8Bit(lines.value(1)).trimmed();
+        return PortHolder{pid, program};
+    }
+#else
+    Q_UNUSED(device);
+#endif
+    return std::nullopt;
+}
+
 OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                            const QString &errorString)
 {
@@ -290,7 +291,8 @@ OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError err
     const QString device = QFileInfo(path).canonicalFilePath();
     if (const auto held = lockHolder(device)) {
         f.cause = OpenCause::Busy;
-        std::tie(f.holderPid, f.holder) = *held;
+        f.holderPid = held->pid;
+        f.holder = held->program;
         return f;
     }
     if (::access(native.constData(), R_OK | W_OK) != 0 && errno == EACCES) {
@@ -302,8 +304,10 @@ OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError err
         // The device lets us in, so it is taken (EBUSY): by a program that keeps no
         // lock file, or by ModemManager looking at a new device.
         f.cause = OpenCause::Busy;
-        if (const auto held = openedBy(device))
-            std::tie(f.holderPid, f.holder) = *held;
+        if (const auto held = openedBy(device)) {
+            f.holderPid = held->pid;
+            f.holder = held->program;
+        }
         modemManagerFacts(f, device, st);
         return f;
     }

@@ -3,6 +3,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace pivotrix {
 
@@ -49,6 +50,17 @@ QString explainOpenFailure(const OpenFacts &facts);
 // The whole message of a failed open: "Could not open device <path>", then the
 // explanation as a paragraph of its own.
 QString openFailureMessage(const OpenFacts &facts);
+
+// A program that holds a port, as its lock file tells.
+struct PortHolder
+{
+    qint64 pid = 0;
+    QString program; // empty when unknown
+};
+
+// The running program whose lock file (LCK..ttyUSB0 in /var/lock and its kin, the
+// convention of serial programs) claims device, a device node's path.
+std::optional<PortHolder> lockHolder(const QString &device);
 
 // Asks the system why path could not be opened, after QSerialPort reported error
 // (with errorString) for it: the device node, its group and the user's groups, lock

@@ -55,8 +55,20 @@ void SerialLink::open()
         fail(openFailureMessage(probeOpenFailure(path, QSerialPort::NoError, QString())));
     // A stable name (/dev/serial/by-id/...) is opened as the device it points to, so that
     // the lock file is the one other programs use for that device.
-    const QString device = QFileInfo(path).canonicalFilePath();
-    m_port.setPortName(device.isEmpty() ? path : device);
+    QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        device = path;
+    // QSerialPort takes a lock file whose program name differs from its own for stale
+    // and removes it; a serial terminal's lock is honoured here instead.
+    if (const auto holder = lockHolder(device)) {
+        OpenFacts locked;
+        locked.cause = OpenCause::Busy;
+        locked.path = path;
+        locked.holderPid = holder->pid;
+        locked.holder = holder->program;
+        fail(openFailureMessage(locked));
+    }
+    m_port.setPortName(device);
     m_rxPaceTimer.stop();
     m_sinceRx.invalidate();
     // QSerialPort opens exclusively: a lock file shared with other programs and TIOCEXCL.
