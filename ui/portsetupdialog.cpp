@@ -155,9 +155,9 @@ void PortSetupDialog::showCurrentDetails()
     m_ui->cbPort->setToolTip(row >= 0 ? m_ports->item(row, NameColumn)->toolTip() : QString());
 }
 
-bool runPortSetup(SerialLink &link, QWidget *parent)
+bool runPortSetup(SerialLink &link, QWidget *parent, PortSources sources)
 {
-    PortSetupDialog dialog(link.device(), link.lineSettings(), parent);
+    PortSetupDialog dialog(link.device(), link.lineSettings(), parent, std::move(sources));
     if (parent)
         dialog.move(parent->frameGeometry().center() - dialog.rect().center());
     if (dialog.exec() != QDialog::Accepted)

@@ -51,6 +51,6 @@ private:
 // Runs the dialog centred on parent. OK closes the link, then gives it the chosen
 // port name (unchecked) and line settings, which apply at the next open; Cancel
 // changes nothing. Returns whether OK was chosen.
-bool runPortSetup(SerialLink &link, QWidget *parent);
+bool runPortSetup(SerialLink &link, QWidget *parent, PortSources sources = {});
 
 } // namespace pivotrix
