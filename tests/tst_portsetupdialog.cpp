@@ -124,6 +124,7 @@ private slots:
     void listShowsWhatTheSystemKnows_data();
     void listShowsWhatTheSystemKnows();
     void stableNamePickedAndOpened();
+    void typedPathConfirmedWithEnter();
     void listFollowsPlugging_data();
     void listFollowsPlugging();
 };
@@ -196,6 +197,27 @@ void TestPortSetupDialog::stableNamePickedAndOpened()
     link.setActive(true);
     link.write("\\?CV\r\n");
     QCOMPARE(station.pty(QStringLiteral("ttyUSB0")).receive(6), QByteArray("\\?CV\r\n"));
+}
+
+void TestPortSetupDialog::typedPathConfirmedWithEnter()
+{
+    FakeStation station;
+    station.plug(QStringLiteral("ttyUSB0"));
+    Pty other; // not in the list
+    SerialLink link;
+    link.setDevice(QStringLiteral("ttyUSB0"));
+    testsupport::onNextModal([&](QWidget *dialog) {
+        QLineEdit *edit = portField(dialog)->lineEdit();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, other.slavePath());
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QVERIFY(runPortSetup(link, nullptr, station.sources()));
+    QCOMPARE(link.device(), other.slavePath());
+    link.setActive(true);
+    link.write("\\E\r\n");
+    QCOMPARE(other.receive(4), QByteArray("\\E\r\n"));
 }
 
 void TestPortSetupDialog::listFollowsPlugging_data()
