@@ -192,7 +192,7 @@ void TestSerialLink::portLockedByAnotherProgram()
     QVERIFY(!link.active());
 }
 
-// Failures that root never meets: the port is opened by a helper running as nobody.
+// Failures that root never meets: the port is opened by openport, run as user nobody.
 void TestSerialLink::unprivilegedOpen_data()
 {
     QTest::addColumn<bool>("heldExclusively");
@@ -214,7 +214,7 @@ void TestSerialLink::unprivilegedOpen()
     QFETCH(bool, heldExclusively);
     QFETCH(QString, explanation);
     if (::geteuid() != 0)
-        QSKIP("needs root, to run the helper as another user");
+        QSKIP("needs root, to run openport as another user");
     const group *dialout = ::getgrnam("dialout");
     QVERIFY(dialout);
 
@@ -229,19 +229,19 @@ void TestSerialLink::unprivilegedOpen()
         QCOMPARE(::ioctl(held, TIOCEXCL), 0);
     }
 
-    // A copy of the helper where nobody may run it.
+    // A copy of openport where nobody may run it.
     QTemporaryDir bin;
     QVERIFY(QFile::setPermissions(bin.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ExeOwner | QFile::ReadOther |
                                                   QFile::ExeOther));
-    const QString helper = bin.filePath(QStringLiteral("openport"));
-    QVERIFY(QFile::copy(qEnvironmentVariable("PIVOTRIX_OPENPORT"), helper));
-    QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                              QFile::ExeOther));
+    const QString openport = bin.filePath(QStringLiteral("openport"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("PIVOTRIX_OPENPORT"), openport));
+    QVERIFY(QFile::setPermissions(openport, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                QFile::ExeOther));
     QProcess run;
     run.start(QStringLiteral("setpriv"),
               {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-               QStringLiteral("--clear-groups"), helper, pty.slavePath()});
+               QStringLiteral("--clear-groups"), openport, pty.slavePath()});
     QVERIFY(run.waitForFinished(30000));
     if (held >= 0)
         ::close(held);
