@@ -69,13 +69,13 @@ QString busyText(const OpenFacts &f)
                               "remove ModemManager if no modem needs it.")
             .arg(match);
     }
-    const QString who =
-        f.holder.isEmpty() && f.holderPid == 0
-            ? QStringLiteral("another program holds it (%1 names it)")
-                  .arg(quoted(QStringLiteral("fuser -v ") + f.path))
-        : f.holder.isEmpty()
-            ? QStringLiteral("process %1 holds it").arg(f.holderPid)
-            : QStringLiteral("%1 (process %2) holds it").arg(f.holder).arg(f.holderPid);
+    const QString who = f.holder.isEmpty() && f.holderPid == 0
+                            ? QStringLiteral("another program holds it (%1 names it)")
+                                  .arg(quoted(QStringLiteral("fuser -v ") + f.path))
+                        : f.holder.isEmpty()
+                            ? QStringLiteral("process %1 holds it").arg(f.holderPid)
+                            : QStringLiteral("%1 (process %2) holds it")
+                                  .arg(f.holder, QString::number(f.holderPid));
     return QStringLiteral("The port is busy: %1. Close that program, then press \"Open COM\" "
                           "again.")
         .arg(who);
@@ -186,19 +186,22 @@ QStringList presentPorts()
 
 void permissionFacts(OpenFacts &f, const struct stat &st)
 {
+    // Copied at once: the next look-up may reuse the library's buffer.
     const passwd *pw = ::getpwuid(::geteuid());
-    f.user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+    const QByteArray user = pw ? QByteArray(pw->pw_name) : QByteArray();
+    const gid_t primary = pw ? pw->pw_gid : ::getegid();
+    f.user = pw ? QString::fromLocal8Bit(user) : QString::number(::geteuid());
     const group *gr = ::getgrgid(st.st_gid);
     f.group = gr ? QString::fromLocal8Bit(gr->gr_name) : QString();
     f.groupMayOpen = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    if (!pw || f.group.isEmpty())
+    if (user.isEmpty() || f.group.isEmpty())
         return;
     // In the group database, but not among the groups this login began with.
     int count = 64;
     std::vector<gid_t> listed(static_cast<size_t>(count));
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, listed.data(), &count) < 0) {
+    if (::getgrouplist(user.constData(), primary, listed.data(), &count) < 0) {
         listed.resize(size_t(count));
-        ::getgrouplist(pw->pw_name, pw->pw_gid, listed.data(), &count);
+        ::getgrouplist(user.constData(), primary, listed.data(), &count);
     }
     listed.resize(size_t(qMax(count, 0)));
     const bool inDatabase = std::find(listed.begin(), listed.end(), st.st_gid) != listed.end();
