@@ -22,4 +22,16 @@ settings. pivotrix-sim is a simulated controller on a pseudo-terminal, for
 trying the program without hardware.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+# What Debian asks of every package: the copyright file and, for a package without a
+# Debian revision, its changelog, compressed.
+include(GNUInstallDirs)
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/pivotrix)
+set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/resources/deb/changelog > ${changelog_gz}
+    DEPENDS resources/deb/changelog
+    COMMENT "Compressing the changelog")
+add_custom_target(pivotrix_changelog ALL DEPENDS ${changelog_gz})
+install(FILES resources/deb/copyright ${changelog_gz} DESTINATION ${doc_dir})
+
 include(CPack)

@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 
 scripts/deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+# Only what runs: the tests and the benchmark are built by ./test.sh.
+cmake --build build --target pivotrix pivotrix-sim
 
 if [ "${1:-}" != --sim ]; then
     exec build/pivotrix

@@ -1,8 +1,10 @@
 #include "link/seriallink.h"
 
 #include "link/error.h"
+#include "link/openfailure.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 
 namespace pivotrix {
 
@@ -50,13 +52,28 @@ void SerialLink::open()
 {
     const QString path = systemPath();
     if (path.isEmpty())
-        fail(QStringLiteral("Could not open device "));
-    m_port.setPortName(path);
+        fail(openFailureMessage(probeOpenFailure(path, QSerialPort::NoError, QString())));
+    // A stable name (/dev/serial/by-id/...) is opened as the device it points to, so that
+    // the lock file is the one other programs use for that device.
+    QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        device = path;
+    // QSerialPort takes a lock file whose program name differs from its own for stale
+    // and removes it; a serial terminal's lock is honoured here instead.
+    if (const auto holder = lockHolder(device)) {
+        OpenFacts locked;
+        locked.cause = OpenCause::Busy;
+        locked.path = path;
+        locked.holderPid = holder->pid;
+        locked.holder = holder->program;
+        fail(openFailureMessage(locked));
+    }
+    m_port.setPortName(device);
     m_rxPaceTimer.stop();
     m_sinceRx.invalidate();
     // QSerialPort opens exclusively: a lock file shared with other programs and TIOCEXCL.
     if (!m_port.open(QIODevice::ReadWrite))
-        fail(QStringLiteral("Could not open device ") + path);
+        fail(openFailureMessage(probeOpenFailure(path, m_port.error(), m_port.errorString())));
 
     const bool applied =
         m_port.setBaudRate(m_settings.baudRate) && m_port.setDataBits(m_settings.dataBits) &&

@@ -38,7 +38,8 @@ public:
 
     bool active() const { return m_port.isOpen(); }
     // Opens (exclusively) or closes the port; setting the current value does nothing.
-    // Throws Error("Could not open device <path>") when the device cannot be opened.
+    // Throws Error("Could not open device <path>", then a paragraph with the cause and
+    // its remedy) when the device cannot be opened.
     void setActive(bool active);
 
     // The port name; a plain value that takes effect at the next open.

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Pivotrix needs for the given purpose
-# ("run" or "test"); as root it runs apt-get, otherwise it prints the line to run.
+# Installs the Debian packages Pivotrix needs for the given purpose ("run", "test" or
+# "screenshot"); as root it runs apt-get, otherwise it prints the line to run.
 set -euo pipefail
 
 run_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
           qt6-qpa-plugins libgl-dev fonts-dejavu-core)
 test_pkgs=(xvfb xauth xdotool xclip libhamlib-utils clang libclang-rt-14-dev valgrind
-           dpkg-dev file)
+           dpkg-dev file lintian desktop-file-utils appstream man-db)
+screenshot_pkgs=(xvfb xauth xdotool imagemagick)
 
 want=("${run_pkgs[@]}")
-if [ "${1:-run}" = test ]; then want+=("${test_pkgs[@]}"); fi
+case "${1:-run}" in
+test) want+=("${test_pkgs[@]}") ;;
+screenshot) want+=("${screenshot_pkgs[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -3,11 +3,17 @@
 #include "link/seriallink.h"
 #include "ui_portsetupdialog.h"
 
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 namespace pivotrix {
 namespace {
+
+enum Column { NameColumn, DetailsColumn };
 
 void fill(QComboBox *box, const QStringList &items, const QString &current)
 {
@@ -15,35 +21,60 @@ void fill(QComboBox *box, const QStringList &items, const QString &current)
     box->setCurrentIndex(qMax(0, items.indexOf(current)));
 }
 
-QStringList knownPorts()
+int rowOf(const QStandardItemModel *model, const QString &name, int from = 0)
 {
-    QStringList ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        ports << info.portName();
-    ports.sort();
-    ports.removeDuplicates();
-    return ports;
+    for (int row = from; row < model->rowCount(); ++row) {
+        if (model->item(row, NameColumn)->text() == name)
+            return row;
+    }
+    return -1;
 }
 
 } // namespace
 
 PortSetupDialog::PortSetupDialog(const QString &device, const LineSettings &settings,
-                                 QWidget *parent)
+                                 QWidget *parent, PortSources sources)
     : QDialog(parent)
     , m_ui(std::make_unique<Ui::PortSetupDialog>())
+    , m_ports(new QStandardItemModel(0, 2, this))
+    , m_sources(std::move(sources))
+    , m_watch(m_sources)
 {
     m_ui->setupUi(this);
     m_ui->buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     m_ui->buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
 
-    m_ui->cbPort->addItems(knownPorts());
-    m_ui->cbPort->setCurrentText(device);
+    // The field shows the bare name (what goes into Device); the list beside each name
+    // what the system knows of it, dimmed.
+    QComboBox *port = m_ui->cbPort;
+    auto *view = new QTreeView(port);
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    view->setAllColumnsShowFocus(true);
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->header()->setStretchLastSection(false);
+    port->setModel(m_ports);
+    port->setView(view);
+    port->setModelColumn(NameColumn);
+    // The list is the system's: a typed name is used as typed, never added to it.
+    port->setInsertPolicy(QComboBox::NoInsert);
+    showPorts(listPorts(m_sources));
+    port->setCurrentText(device);
+    showCurrentDetails();
+    connect(port, &QComboBox::currentTextChanged, this, &PortSetupDialog::showCurrentDetails);
+
     const LineTexts t = toTexts(settings);
     fill(m_ui->cbBaudRate, lineTexts::baudRates(), t.baudRate);
     fill(m_ui->cbDataBits, lineTexts::dataBits(), t.dataBits);
     fill(m_ui->cbStopBits, lineTexts::stopBits(), t.stopBits);
     fill(m_ui->cbParity, lineTexts::parities(), t.parity);
     fill(m_ui->cbFlowControl, lineTexts::flowControls(), t.flowControl);
+
+    // Looking at the device folders is cheap; the system is asked for its ports only
+    // when they changed.
+    m_pollTimer.setInterval(PortPollInterval);
+    connect(&m_pollTimer, &QTimer::timeout, this, &PortSetupDialog::pollPorts);
+    m_pollTimer.start();
 }
 
 PortSetupDialog::~PortSetupDialog() = default;
@@ -64,9 +95,73 @@ LineSettings PortSetupDialog::settings() const
     return fromTexts(t);
 }
 
-bool runPortSetup(SerialLink &link, QWidget *parent)
+void PortSetupDialog::pollPorts()
 {
-    PortSetupDialog dialog(link.device(), link.lineSettings(), parent);
+    if (m_watch.changed())
+        showPorts(listPorts(m_sources));
+}
+
+void PortSetupDialog::showPorts(const QList<PortInfo> &ports)
+{
+    QComboBox *port = m_ui->cbPort;
+    QLineEdit *edit = port->lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = int(edit->selectedText().size());
+
+    // Rows are removed and inserted, never rebuilt, so that the combo box's current
+    // row follows its entry.
+    for (int row = m_ports->rowCount() - 1; row >= 0; --row) {
+        const QString name = m_ports->item(row, NameColumn)->text();
+        if (std::none_of(ports.cbegin(), ports.cend(),
+                         [&](const PortInfo &p) { return p.name == name; }))
+            m_ports->removeRow(row);
+    }
+    const QColor dimmed = palette().color(QPalette::PlaceholderText);
+    for (int row = 0; row < ports.size(); ++row) {
+        const PortInfo &p = ports[row];
+        if (row >= m_ports->rowCount() || m_ports->item(row, NameColumn)->text() != p.name) {
+            // A stable name that now points elsewhere moves.
+            if (const int old = rowOf(m_ports, p.name, row + 1); old >= 0)
+                m_ports->removeRow(old);
+            m_ports->insertRow(row, {new QStandardItem(p.name), new QStandardItem});
+        }
+        const QString details = portDetails(p);
+        QStandardItem *name = m_ports->item(row, NameColumn);
+        QStandardItem *summary = m_ports->item(row, DetailsColumn);
+        name->setToolTip(details);
+        summary->setText(portSummary(p));
+        summary->setToolTip(details);
+        summary->setForeground(dimmed);
+    }
+    if (auto *view = qobject_cast<QTreeView *>(port->view())) {
+        view->header()->resizeSections(QHeaderView::ResizeToContents);
+        view->setMinimumWidth(view->header()->length() + 2 * view->frameWidth() +
+                              view->verticalScrollBar()->sizeHint().width());
+    }
+
+    // What the operator picked or typed stays as it was.
+    const int picked = rowOf(m_ports, text);
+    if (picked >= 0 && port->currentIndex() != picked)
+        port->setCurrentIndex(picked);
+    if (edit->text() != text)
+        edit->setText(text);
+    if (selectionLength > 0)
+        edit->setSelection(selectionStart, selectionLength);
+    else
+        edit->setCursorPosition(cursor);
+}
+
+void PortSetupDialog::showCurrentDetails()
+{
+    const int row = rowOf(m_ports, m_ui->cbPort->currentText());
+    m_ui->cbPort->setToolTip(row >= 0 ? m_ports->item(row, NameColumn)->toolTip() : QString());
+}
+
+bool runPortSetup(SerialLink &link, QWidget *parent, PortSources sources)
+{
+    PortSetupDialog dialog(link.device(), link.lineSettings(), parent, std::move(sources));
     if (parent) {
         // Centred by the size it is shown at, which its layout gives it only now; its
         // frame is not known before it is shown, so the main window's stands in for it.

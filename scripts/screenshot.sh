@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png, the README's picture of the two windows talking to the
+# simulated controller: builds the program and the simulator, starts both under Xvfb,
+# drives the real windows with the mouse and the keyboard, and photographs them.
+# Run it again whenever the windows change.
+#   scripts/screenshot.sh [OUTPUT.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-docs/screenshot.png}")
+
+if [ -z "${PIVOTRIX_SCREENSHOT_INSIDE:-}" ]; then
+    scripts/deps.sh screenshot
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build --target pivotrix pivotrix-sim
+    # A white screen, so that the picture has no black corners.
+    PIVOTRIX_SCREENSHOT_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -wr" "$0" "$out"
+fi
+
+# The end-to-end tests' helpers: windows by title, clicks in window coordinates, and
+# where the controls are.
+source tests/e2e/lib.sh
+
+mkfifo "$TMP/sim.out"
+build/pivotrix-sim --link "$TMP/rotator" --debug-period 1 >"$TMP/sim.out" & PIDS+=("$!")
+read -r _ <"$TMP/sim.out"
+set_port "$TMP/rotator"
+
+build/pivotrix & pid=$!; PIDS+=("$pid")
+main=$(wait_window "Varnel Pivotrix ")
+click_in "$main" $MAIN_OPEN
+click_in "$main" $MAIN_FIRMWARE
+click_in "$main" $MAIN_SET_LOCATOR
+click_in "$main" $MAIN_DEBUG
+console=$(wait_window "Debugging")
+# A position query typed into the console's entry and sent, then one debug dump.
+click_in "$console" 219 583
+xdotool type --delay 50 "C2"
+click_in "$console" 379 583
+sleep 0.5
+click_in "$console" $CONSOLE_DEBUG
+sleep 1.3
+click_in "$console" $CONSOLE_DEBUG
+sleep 0.5
+
+# Both windows and a margin, cut from the whole screen.
+geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    echo "$X $Y $((X + WIDTH)) $((Y + HEIGHT))"
+}
+read -r ax ay aw ah <<<"$(geometry "$main")"
+read -r bx by bw bh <<<"$(geometry "$console")"
+m=12
+x0=$(( (ax < bx ? ax : bx) - m )); y0=$(( (ay < by ? ay : by) - m ))
+x1=$(( (aw > bw ? aw : bw) + m )); y1=$(( (ah > bh ? ah : bh) + m ))
+(( x0 < 0 )) && x0=0
+(( y0 < 0 )) && y0=0
+import -window root -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage "$TMP/shot.png"
+mkdir -p "$(dirname "$out")"
+# No time stamps inside, so that an unchanged picture makes an unchanged file.
+convert "$TMP/shot.png" -strip -define png:exclude-chunks=date,time "$out"
+click_in "$main" $MAIN_EXIT
+echo "Wrote $out"
