@@ -24,6 +24,9 @@ int main(int argc, char *argv[])
         main.show();
         return QApplication::exec();
     } catch (const std::exception &e) {
+        // A failure outside the windows' own handlers (they catch their own): the
+        // program cannot go on, so OK ends it with 217, the exit code such a start-up
+        // failure has always had; Abort is an ordinary end.
         return pivotrix::reportError(pivotrix::messageOf(e)) == pivotrix::ErrorChoice::Abort ? 0
                                                                                              : 217;
     }

@@ -21,7 +21,6 @@ public:
     explicit LineAssembler(qsizetype lineLimit = MaxLineBytes)
         : m_limit(qMax(lineLimit, MinLineLimit))
     {}
-    qsizetype lineLimit() const { return m_limit; }
 
     // Calls onLine(QByteArrayView bytes, bool complete) for each line the chunk
     // completes, in order; complete is false for a piece cut at the limit whose

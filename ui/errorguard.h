@@ -37,7 +37,9 @@ QString messageOf(const std::exception &e);
 using ErrorPresenter = std::function<ErrorChoice(const QString &message)>;
 void setErrorPresenter(ErrorPresenter presenter);
 
-template <typename Body> bool guarded(Body &&body) noexcept
+// Runs a handler body and hands whatever it throws to report, as the message the
+// operator is shown. False when the body did not run to its end.
+template <typename Report, typename Body> bool runGuarded(Report &&report, Body &&body) noexcept
 {
     if (abortRequested())
         return false;
@@ -45,26 +47,21 @@ template <typename Body> bool guarded(Body &&body) noexcept
         body();
         return true;
     } catch (const std::exception &e) {
-        reportError(messageOf(e));
+        report(messageOf(e));
     } catch (...) {
-        reportError(QStringLiteral("Unknown error"));
+        report(QStringLiteral("Unknown error"));
     }
     return false;
 }
 
+template <typename Body> bool guarded(Body &&body) noexcept
+{
+    return runGuarded(reportError, std::forward<Body>(body));
+}
+
 template <typename Body> bool guardedLater(Body &&body) noexcept
 {
-    if (abortRequested())
-        return false;
-    try {
-        body();
-        return true;
-    } catch (const std::exception &e) {
-        reportErrorLater(messageOf(e));
-    } catch (...) {
-        reportErrorLater(QStringLiteral("Unknown error"));
-    }
-    return false;
+    return runGuarded(reportErrorLater, std::forward<Body>(body));
 }
 
 } // namespace pivotrix

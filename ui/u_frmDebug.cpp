@@ -38,6 +38,11 @@ TfrmDebug::TfrmDebug(QWidget *parent)
     for (QWidget *w : bottomRow)
         m_anchors.set(w, Anchors::Right | Anchors::Bottom);
 
+    // The main window, created first, logs what it sends and receives; here, and
+    // only here, its lines are bound to the log.
+    if (frmMain)
+        connect(frmMain, &TfrmMain::linesLogged, this, &TfrmDebug::appendToLog);
+
     guarded([this] { FormCreate(); });
 }
 

@@ -19,10 +19,11 @@ public:
     explicit TfrmDebug(QWidget *parent = nullptr);
     ~TfrmDebug() override;
 
+    bool debugActive() const { return DebugActive; }
+
+public slots:
     // Adds lines (each ended by '\n') to the end of the log.
     void appendToLog(const QString &lines);
-
-    bool debugActive() const { return DebugActive; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -134,12 +134,10 @@ void TfrmMain::SendCommand(const QString &line)
 {
     const QByteArray bytes = line.toUtf8();
     LazSerial->write(bytes);
-    if (!frmDebug)
-        return;
     QByteArrayView shown(bytes);
     if (shown.endsWith(CommandTerminator.toLatin1()))
         shown.chop(CommandTerminator.size());
-    frmDebug->appendToLog(renderLine(shown) + u'\n');
+    emit linesLogged(renderLine(shown) + u'\n');
 }
 
 void TfrmMain::showPortState()
@@ -161,7 +159,8 @@ void TfrmMain::btnComSetupClick()
     guarded([this] {
         runPortSetup(*LazSerial, this);
         // Abort in an error dialog shown over the Setup dialog ends the program at
-        // once: the store must not follow.
+        // once: the store must not follow. Otherwise it is stored also after Cancel:
+        // the file then names the port in use, and the first use creates the file.
         if (abortRequested())
             return;
         settings::storePort(settings::filePath(), LazSerial->device());
@@ -231,8 +230,8 @@ void TfrmMain::LazSerialRxData()
         // A piece at a time: the link announces the rest again, after the event loop
         // has had its turn, so a backlog never blocks the windows in one go.
         const QString lines = feedForLog(m_replies, LazSerial->readWaiting(SerialLink::ReadChunk));
-        if (!lines.isEmpty() && frmDebug)
-            frmDebug->appendToLog(lines);
+        if (!lines.isEmpty())
+            emit linesLogged(lines);
     });
 }
 

@@ -30,6 +30,11 @@ public:
 
     pivotrix::SerialLink &serial() const { return *LazSerial; }
 
+signals:
+    // Lines for the console's log, each ended by '\n': the echo of every command
+    // sent and the controller's replies.
+    void linesLogged(const QString &lines);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
