@@ -55,14 +55,16 @@ expect_in_log 'Rotation_Capability:450'
 # A second Pivotrix on the same port is refused, and the first keeps working.
 "$PIVOTRIX" & second=$!; PIDS+=("$second")
 other=$(wait_window "Varnel Pivotrix " "$second")
-xdotool windowraise "$other"
+xdotool windowmove "$other" 700 0 # beside the first, so no click can reach the wrong one
 click_in "$other" $MAIN_OPEN
-box=$(wait_window "pivotrix" "$second") # the error dialog: the port is busy
-xdotool key --window "$box" Return
+wait_window "pivotrix" "$second" >/dev/null # the error dialog: the port is busy
+# To the focus, which the modal dialog holds: Qt may give the dialog a new native
+# window once it is shown, so an id found a moment ago can be gone.
+sleep 0.3
+xdotool key Return
 sleep 0.3
 click_in "$other" $MAIN_EXIT
 expect_exit "$second" 0
-xdotool windowraise "$main"
 click_in "$main" $MAIN_FIRMWARE
 expect_in_log 'OKCV' 2
 

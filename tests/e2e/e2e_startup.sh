@@ -21,7 +21,8 @@ set_port "/dev/pivotrix-missing"
 "$PIVOTRIX" & pid=$!; PIDS+=("$pid")
 main=$(wait_window "Varnel Pivotrix ")
 click_in "$main" $MAIN_OPEN
-box=$(wait_window "pivotrix")
-xdotool key --window "$box" Tab space
+wait_window "pivotrix" >/dev/null
+sleep 0.3
+xdotool key Tab space # to the modal error dialog, which holds the focus
 expect_exit "$pid" 0
 echo "e2e_startup: 1 passed, 0 failed"

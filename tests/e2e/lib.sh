@@ -20,8 +20,9 @@ trap cleanup EXIT
 # if a pid is given); prints its id.
 wait_window() {
     local title=$1 pid=${2:-} id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible ${pid:+--pid "$pid"} --name "^${title}\$" 2>/dev/null |
+    for _ in $(seq 300); do
+        # --all: by default xdotool matches a window of the pid OR of the title.
+        id=$(xdotool search --all --onlyvisible ${pid:+--pid "$pid"} --name "^${title}\$" 2>/dev/null |
              head -n1 || true)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
@@ -32,6 +33,9 @@ wait_window() {
 # Clicks at a point given in a window's client coordinates.
 click_in() {
     local id=$1 x=$2 y=$3 button=${4:-1}
+    # Raised first: without a window manager a second instance opens right over the
+    # first, and the click would land on whichever window is on top.
+    xdotool windowraise "$id"
     eval "$(xdotool getwindowgeometry --shell "$id")"
     # No --sync: it waits forever when the pointer is already there.
     xdotool mousemove $((X + x)) $((Y + y)) sleep 0.1 click "$button"
