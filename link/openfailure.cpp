@@ -222,8 +222,8 @@ void modemManagerFacts(OpenFacts &f, const QString &device, const struct stat &s
     f.modemManager = true;
     for (const PortInfo &p : systemPorts()) {
         if (QFileInfo(p.systemPath).canonicalFilePath() == device && p.vendorId && p.productId) {
-            f.usbVendor = QStringLiteral("%1").arg(*p.vendorId, 4, 16, QLatin1Char('0'));
-            f.usbProduct = QStringLiteral("%1").arg(*p.productId, 4, 16, QLatin1Char('0'));
+            f.usbVendor = usbIdText(*p.vendorId);
+            f.usbProduct = usbIdText(*p.productId);
         }
     }
 }

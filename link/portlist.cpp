@@ -49,9 +49,7 @@ QString usbId(const PortInfo &p)
 {
     if (!p.vendorId || !p.productId)
         return {};
-    return QStringLiteral("%1:%2")
-        .arg(*p.vendorId, 4, 16, QLatin1Char('0'))
-        .arg(*p.productId, 4, 16, QLatin1Char('0'));
+    return usbIdText(*p.vendorId) + u':' + usbIdText(*p.productId);
 }
 
 // The bare port name of a device node: what Setup COM would list for it.
@@ -61,6 +59,11 @@ QString portNameOf(const QString &systemPath)
 }
 
 } // namespace
+
+QString usbIdText(quint16 id)
+{
+    return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0'));
+}
 
 bool PortInfo::operator==(const PortInfo &o) const
 {

@@ -47,6 +47,9 @@ QList<PortInfo> listPorts(const QList<PortInfo> &system, const QString &byIdDir)
 // Everything of sources at once.
 QList<PortInfo> listPorts(const PortSources &sources);
 
+// A USB vendor or product id as lsusb and udev rules write it: four hex digits.
+QString usbIdText(quint16 id);
+
 // What the system knows of a port in one line ("FT232R USB UART · FTDI · A50285BI ·
 // 0403:6001"), led by "stable name of ttyUSB0" for a stable name; empty when nothing is
 // known.
