@@ -24,9 +24,7 @@ console=$(wait_window "Debugging")
 # Copies the whole log (right button), answers the message box, prints the log.
 read_log() {
     click_in "$console" $CONSOLE_LOG 3
-    wait_window "Debugging" >/dev/null
-    xdotool key Return
-    sleep 0.3
+    answer_dialog "Debugging" "" "$console" Return
     xclip -o -selection clipboard
 }
 
@@ -57,12 +55,7 @@ expect_in_log 'Rotation_Capability:450'
 other=$(wait_window "Varnel Pivotrix " "$second")
 xdotool windowmove "$other" 700 0 # beside the first, so no click can reach the wrong one
 click_in "$other" $MAIN_OPEN
-wait_window "pivotrix" "$second" >/dev/null # the error dialog: the port is busy
-# To the focus, which the modal dialog holds: Qt may give the dialog a new native
-# window once it is shown, so an id found a moment ago can be gone.
-sleep 0.3
-xdotool key Return
-sleep 0.3
+answer_dialog "pivotrix" "$second" "" Return # the error dialog: the port is busy
 click_in "$other" $MAIN_EXIT
 expect_exit "$second" 0
 click_in "$main" $MAIN_FIRMWARE

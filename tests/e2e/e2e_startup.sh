@@ -21,8 +21,6 @@ set_port "/dev/pivotrix-missing"
 "$PIVOTRIX" & pid=$!; PIDS+=("$pid")
 main=$(wait_window "Varnel Pivotrix ")
 click_in "$main" $MAIN_OPEN
-wait_window "pivotrix" >/dev/null
-sleep 0.3
-xdotool key Tab space # to the modal error dialog, which holds the focus
+answer_dialog "pivotrix" "" "" Tab space # Abort
 expect_exit "$pid" 0
 echo "e2e_startup: 1 passed, 0 failed"

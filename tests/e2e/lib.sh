@@ -21,13 +21,45 @@ trap cleanup EXIT
 wait_window() {
     local title=$1 pid=${2:-} id
     for _ in $(seq 300); do
-        # --all: by default xdotool matches a window of the pid OR of the title.
-        id=$(xdotool search --all --onlyvisible ${pid:+--pid "$pid"} --name "^${title}\$" 2>/dev/null |
-             head -n1 || true)
+        id=$(windows_titled "$title" "$pid" | head -n1)
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.1
     done
     fail "no window titled '$title'"
+}
+
+# The visible windows with this exact title (of the given process, if one is given),
+# one id a line; --all: by default xdotool matches the pid OR the title.
+windows_titled() {
+    xdotool search --all --onlyvisible ${2:+--pid "$2"} --name "^$1\$" 2>/dev/null || true
+}
+
+# Answers the modal dialog that the last action opens: waits for a window with this
+# title other than the one given as already there, gives it the keyboard focus and
+# types the keys, again while it stays (a key sent before the dialog had the focus
+# went elsewhere), and waits until it has gone. Qt may give a dialog a new native
+# window once it is shown, so the id is looked up afresh each time.
+#   answer_dialog TITLE PID|"" ALREADY_THERE|"" KEY...
+answer_dialog() {
+    local title=$1 pid=$2 there=${3:-none} id=
+    shift 3
+    dialog() { windows_titled "$title" "$pid" | { grep -vxF -e "$there" || true; } | head -n1; }
+    for _ in $(seq 300); do
+        id=$(dialog)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || fail "no dialog titled '$title'"
+    for _ in $(seq 10); do
+        xdotool windowfocus "$id" 2>/dev/null || true
+        xdotool key "$@"
+        for _ in $(seq 30); do
+            id=$(dialog)
+            [ -z "$id" ] && return 0
+            sleep 0.1
+        done
+    done
+    fail "the dialog titled '$title' did not go"
 }
 
 # Clicks at a point given in a window's client coordinates.

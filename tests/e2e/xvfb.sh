@@ -16,11 +16,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" \
+# -noreset: an X server starts afresh whenever its last client leaves, and a program
+# started in that moment (the next instance, after one has exited) may find no server.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" \
     >"$dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 # Xvfb writes the number once it accepts clients.
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     if grep -q '^[0-9][0-9]*$' "$dir/display" 2>/dev/null; then break; fi
     kill -0 "$xvfb_pid" 2>/dev/null || { cat "$dir/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
     sleep 0.1
@@ -30,4 +32,8 @@ display=$(head -n 1 "$dir/display")
 
 rc=0
 DISPLAY=":$display" "$@" || rc=$?
+if [ "$rc" -ne 0 ]; then
+    kill -0 "$xvfb_pid" 2>/dev/null || echo "Xvfb on :$display had ended" >&2
+    sed 's/^/Xvfb: /' "$dir/xvfb.log" >&2
+fi
 exit "$rc"
