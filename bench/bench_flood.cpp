@@ -24,6 +24,8 @@
 //   QT_QPA_PLATFORM=xcb tests/e2e/xvfb.sh bench_flood
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lost or reordered lines, an error reported).
+#include "benchsupport.h"
+
 #include "link/lineassembler.h"
 #include "link/seriallink.h"
 #include "ui/errorguard.h"
@@ -35,7 +37,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -46,25 +47,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 // Targets the program must meet.
 constexpr double MinRateVsBare = 0.7;
@@ -74,27 +70,6 @@ constexpr double MaxStallMs = 100;
 
 constexpr std::chrono::milliseconds TickInterval{5};
 constexpr std::chrono::seconds NoProgressTimeout{60};
-
-std::int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// A moment, by the clock and by the CPU time of the calling thread.
-struct Stamp
-{
-    std::int64_t wallNs = 0;
-    double cpuSeconds = 0;
-    static Stamp now() { return {nowNs(), threadCpuSeconds()}; }
-};
 
 // The cost per line between two moments, in microseconds.
 struct Cost
@@ -178,71 +153,6 @@ QString renderedLines(qint64 from, qint64 to, int width)
     return QString::fromLatin1(bytes);
 }
 
-// Resident set size now and its peak, in bytes, from /proc/self/status.
-struct Rss
-{
-    qint64 now = 0;
-    qint64 peak = 0;
-};
-
-Rss readRss()
-{
-    Rss r;
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return r;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const auto value = [&line] {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        };
-        if (line.startsWith("VmRSS:"))
-            r.now = value();
-        else if (line.startsWith("VmHWM:"))
-            r.peak = value();
-    }
-    return r;
-}
-
-// Lets the peak start again from the current size, so that earlier work does not
-// count; false where the kernel does not allow it.
-bool resetRssPeak()
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return ok;
-}
-
-// The device side: a pseudo-terminal whose master this program writes; the
-// program's serial link opens the slave like any serial device.
-struct PtyPair
-{
-    int master = -1;
-    QString slavePath;
-};
-
-PtyPair openPty()
-{
-    PtyPair p;
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&p.master, &slave, name, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "openpty failed: %s\n", std::strerror(errno));
-        std::exit(2);
-    }
-    termios t{};
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::close(slave);
-    // Non-blocking with poll, so that the writer can be told to give up.
-    ::fcntl(p.master, F_SETFL, ::fcntl(p.master, F_GETFL) | O_NONBLOCK);
-    p.slavePath = QString::fromLocal8Bit(name);
-    return p;
-}
-
 // Writes all lines to the pseudo-terminal's master on its own thread, as fast as the
 // other side takes them, so that the GUI thread does the program's work alone.
 class Writer
@@ -285,30 +195,11 @@ private:
             }
             if (i == 0)
                 m_firstByteNs = nowNs();
-            if (!writeAll(buf.data(), size_t(n * m_opt.lineBytes)))
+            if (!bench::writeAll(m_fd, buf.data(), size_t(n * m_opt.lineBytes), m_stop, &m_error))
                 break;
             i += n;
         }
         m_cpu = threadCpuSeconds() - cpu0;
-    }
-
-    bool writeAll(const char *p, size_t n)
-    {
-        while (n > 0 && !m_stop) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w > 0) {
-                p += w;
-                n -= size_t(w);
-                continue;
-            }
-            if (w < 0 && errno != EAGAIN && errno != EINTR) {
-                m_error = QString::fromLocal8Bit(std::strerror(errno));
-                return false;
-            }
-            pollfd pfd{m_fd, POLLOUT, 0};
-            ::poll(&pfd, 1, 200);
-        }
-        return n == 0;
     }
 
     int m_fd;

@@ -1,0 +1,604 @@
+// Trickles the controller's debug dump into the real windows at the serial line's
+// real rate, the way a station meets it for hours, and measures:
+//   - the share of one core the program takes (the process's CPU time, less the
+//     writer thread's), with the console shown and with it hidden, for the dump
+//     written one byte at a time and 16 bytes at a time (what USB adapters deliver),
+//   - the delay from the CR that ends a line leaving the writer to the line being
+//     painted in the log (shown console) or added to it (hidden console),
+//   - event-loop wake-ups, receive events and paints per second,
+//   - the log's memory per line in steady state, when every line arrives on its own
+//     (each is laid out and painted, as in a trickle) and when the same lines come
+//     in a flood.
+// The dump is the full-build firmware's: five lines and the block's trailing line
+// ends, about 480 bytes a block, back to back as with the fastest period.
+//
+// Usage: bench_trickle [--seconds N] [--runs N] [--rate BYTES_PER_S]
+//                      [--memory-lines N]
+// Each of the four cases runs --seconds (20) of wall time, --runs (3) times in turn;
+// targets are judged on the medians. It runs offscreen unless QT_QPA_PLATFORM says
+// otherwise; under X:  QT_QPA_PLATFORM=xcb tests/e2e/xvfb.sh bench_trickle
+// Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
+// itself failed (bad options, lines lost or changed, an error reported).
+#include "benchsupport.h"
+
+#include "link/seriallink.h"
+#include "ui/errorguard.h"
+#include "ui/u_frmDebug.h"
+#include "ui/u_frmMain.h"
+
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace bench;
+
+// Targets the program must meet.
+constexpr double MaxCpuShownPercent = 2.0;
+constexpr double MaxCpuHiddenPercent = 1.0;
+constexpr double MaxVisibleDelayMs = 50;
+constexpr double MaxBytesPerLine = 300;
+
+struct Options
+{
+    double seconds = 20;
+    int runs = 3;
+    int rate = 960; // bytes per second: 9600 bit/s, 8N1
+    int memoryLines = 20000;
+};
+
+bool parseOptions(const QStringList &args, Options &o)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (i + 1 >= args.size())
+            return false;
+        bool ok = false;
+        const double v = args.at(++i).toDouble(&ok);
+        if (!ok || v <= 0)
+            return false;
+        if (a == QLatin1String("--seconds"))
+            o.seconds = v;
+        else if (a == QLatin1String("--runs"))
+            o.runs = int(std::min(v, 100.0));
+        else if (a == QLatin1String("--rate"))
+            o.rate = int(std::min(v, 1e7));
+        else if (a == QLatin1String("--memory-lines"))
+            o.memoryLines = int(std::min(v, 1e7));
+        else
+            return false;
+    }
+    return o.seconds >= 1 && o.runs >= 1 && o.rate >= 1 && o.memoryLines >= 100;
+}
+
+// Block n of the full build's dump as the firmware sends it: its clock moves on and
+// the moon with it, so that no two blocks are alike.
+QByteArray dumpBlock(int n)
+{
+    const int s = 4 + n * 2;
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "2020-08-15 %02d:%02d:%02dZ", s / 3600 % 24, s / 60 % 60,
+                  s % 60);
+    char moon[96];
+    std::snprintf(moon, sizeof moon, "\tmoon: AZ:%.2f EL:%.2f  TRACKING_INACTIVE \r\n",
+                  338.17 + n * 0.01, -23.16 + n * 0.004);
+    QByteArray b;
+    b += "debug: \t2023.10.06.2200\t\t";
+    b += clock;
+    b += "\t40.8900 -75.5860 FN20ev\t\tGS-232B\r\n";
+    b += "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:1  Range:1-1023  Start:180  "
+         "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  Current:253  "
+         "Offset:0.00\r\n";
+    b += "\tEL:IDLE  Q:-  EL:45  EL_Analog:257  Range:1-1023  EL_Speed_Norm:253  Current:253  "
+         "Offset:0.00\r\n";
+    b += moon;
+    b += "\tCONFIG_NOT_DIRTY\r\n";
+    b += "\n\n\n\r\n";
+    return b;
+}
+
+// The dump as one stream of bytes, and for each line the offset of the byte that
+// ends it (CR, LF, or CR LF counted once, as the log splits them).
+struct Dump
+{
+    QByteArray bytes;
+    std::vector<qsizetype> lineEnds;
+};
+
+Dump makeDump(qsizetype atLeast)
+{
+    Dump d;
+    for (int n = 0; d.bytes.size() < atLeast; ++n)
+        d.bytes += dumpBlock(n);
+    for (qsizetype i = 0; i < d.bytes.size(); ++i) {
+        const char c = d.bytes[i];
+        if (c == '\r' || (c == '\n' && (i == 0 || d.bytes[i - 1] != '\r')))
+            d.lineEnds.push_back(i);
+    }
+    return d;
+}
+
+// The line-by-line text the log should hold for the first `lines` lines.
+QStringList expectedLines(const Dump &d, size_t lines)
+{
+    QStringList out;
+    qsizetype start = 0;
+    for (size_t k = 0; k < lines && k < d.lineEnds.size(); ++k) {
+        QByteArray line = d.bytes.mid(start, d.lineEnds[k] - start);
+        if (line.startsWith('\n') && start > 0 && d.bytes[start - 1] == '\r')
+            line.remove(0, 1);
+        out << QString::fromLatin1(line);
+        start = d.lineEnds[k] + 1;
+        if (d.bytes[d.lineEnds[k]] == '\r' && start < d.bytes.size() && d.bytes[start] == '\n')
+            ++start;
+    }
+    return out;
+}
+
+// Writes the dump at the line's rate in writes of a fixed size, on its own thread,
+// each write at its due time (never catching up in a burst), and notes when each
+// write went out.
+class PacedWriter
+{
+public:
+    PacedWriter(int fd, const Dump &dump, int writeSize, int rate)
+        : m_fd(fd)
+        , m_dump(dump)
+        , m_writeSize(writeSize)
+        , m_periodNs(std::int64_t(1e9 * writeSize / rate))
+        , m_sentAt(size_t(dump.bytes.size() / writeSize + 1), 0)
+    {}
+    ~PacedWriter() { stop(); }
+
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    double cpuSeconds() const { return m_cpu; } // after stop()
+    QString error() const { return m_error; }   // after stop()
+    // When the byte at offset went out, or 0 when it has not.
+    std::int64_t sentAt(qsizetype offset) const
+    {
+        const size_t w = size_t(offset / m_writeSize);
+        return w < m_written.load(std::memory_order_acquire) ? m_sentAt[w] : 0;
+    }
+
+private:
+    void run()
+    {
+        const double cpu0 = threadCpuSeconds();
+        timespec due{};
+        ::clock_gettime(CLOCK_MONOTONIC, &due);
+        const char *p = m_dump.bytes.constData();
+        const qsizetype total = m_dump.bytes.size();
+        for (qsizetype at = 0; at < total && !m_stop; at += m_writeSize) {
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+            const size_t n = size_t(std::min<qsizetype>(m_writeSize, total - at));
+            if (!writeAll(m_fd, p + at, n, m_stop, &m_error))
+                break;
+            const size_t w = size_t(at / m_writeSize);
+            m_sentAt[w] = nowNs();
+            m_written.store(w + 1, std::memory_order_release);
+            due.tv_nsec += long(m_periodNs);
+            while (due.tv_nsec >= 1000000000L) {
+                due.tv_nsec -= 1000000000L;
+                ++due.tv_sec;
+            }
+        }
+        m_cpu = threadCpuSeconds() - cpu0;
+    }
+
+    int m_fd;
+    const Dump &m_dump;
+    int m_writeSize;
+    std::int64_t m_periodNs;
+    std::vector<std::int64_t> m_sentAt;
+    std::atomic<size_t> m_written{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    double m_cpu = 0;
+    QString m_error;
+};
+
+// The real windows, created as the program creates them, with the port open on the
+// pseudo-terminal and the console shown or not.
+struct Station
+{
+    PtyPair pty = openPty();
+    std::unique_ptr<TfrmMain> main = std::make_unique<TfrmMain>();
+    std::unique_ptr<TfrmDebug> console = std::make_unique<TfrmDebug>();
+    QPlainTextEdit *memo = nullptr;
+    QString failure;
+
+    explicit Station(bool consoleShown)
+    {
+        main->show();
+        main->serial().setDevice(pty.slavePath);
+        main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
+        if (!main->serial().active())
+            failure = QStringLiteral("the port did not open");
+        if (consoleShown)
+            main->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click();
+        memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
+        settle();
+    }
+    ~Station()
+    {
+        if (main->serial().active())
+            main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
+        console.reset(); // last created, first destroyed
+        main.reset();
+        ::close(pty.master);
+    }
+    static void settle(int ms = 300)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    int lines() const { return memo->document()->blockCount() - 1; }
+
+    // The log's lines against what was sent; empty when they agree.
+    QString check(const QStringList &expected) const
+    {
+        QTextBlock b = memo->document()->begin();
+        for (qsizetype i = 0; i < expected.size(); ++i, b = b.next()) {
+            if (!b.isValid())
+                return QStringLiteral("the log ends after %1 of %2 lines").arg(i).arg(
+                    expected.size());
+            if (b.text() != expected.at(i))
+                return QStringLiteral("line %1 is \"%2\", not \"%3\"").arg(i).arg(b.text(),
+                                                                               expected.at(i));
+        }
+        return {};
+    }
+};
+
+// Notes paints of a widget and wake-ups of the event loop.
+class Watch : public QObject
+{
+public:
+    std::vector<std::int64_t> paintsAt;
+    qint64 wakeUps = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            paintsAt.push_back(nowNs());
+        return false;
+    }
+};
+
+struct TrickleResult
+{
+    QString failure;
+    double seconds = 0;
+    double cpuPercent = 0;
+    double delayMedianMs = 0;
+    double delayMaxMs = 0;
+    double linesPerSecond = 0;
+    double wakeUpsPerSecond = 0;
+    double rxEventsPerSecond = 0;
+    double paintsPerSecond = 0;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
+{
+    TrickleResult r;
+    const Dump dump = makeDump(qsizetype(o.seconds * o.rate) + 4096);
+    Station station(shown);
+    if (!station.failure.isEmpty() || station.lines() != 0) {
+        r.failure = station.failure.isEmpty() ? QStringLiteral("the log is not empty")
+                                              : station.failure;
+        return r;
+    }
+
+    Watch watch;
+    station.memo->viewport()->installEventFilter(&watch);
+    // A line counts as shown at the first paint after it was added; a hidden log is
+    // never painted, so there it counts when it is added.
+    std::vector<std::int64_t> addedAt;
+    QObject::connect(station.memo, &QPlainTextEdit::blockCountChanged, station.memo,
+                     [&](int) {
+                         const std::int64_t t = nowNs();
+                         while (int(addedAt.size()) < station.lines())
+                             addedAt.push_back(t);
+                     });
+    qint64 rxEvents = 0;
+    QObject::connect(&station.main->serial(), &pivotrix::SerialLink::OnRxData, station.memo,
+                     [&rxEvents] { ++rxEvents; });
+    QObject::connect(QAbstractEventDispatcher::instance(),
+                     &QAbstractEventDispatcher::aboutToBlock, station.memo,
+                     [&watch] { ++watch.wakeUps; });
+
+    PacedWriter writer(station.pty.master, dump, writeSize, o.rate);
+    const std::int64_t t0 = nowNs();
+    const double cpu0 = processCpuSeconds();
+    writer.start();
+    QEventLoop loop;
+    QTimer::singleShot(int(o.seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu1 = processCpuSeconds();
+    const std::int64_t t1 = nowNs();
+    writer.stop();
+    station.memo->viewport()->removeEventFilter(&watch);
+    QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, station.memo, nullptr);
+
+    r.seconds = double(t1 - t0) / 1e9;
+    r.cpuPercent = 100 * (cpu1 - cpu0 - writer.cpuSeconds()) / r.seconds;
+    r.wakeUpsPerSecond = double(watch.wakeUps) / r.seconds;
+    r.rxEventsPerSecond = double(rxEvents) / r.seconds;
+    r.paintsPerSecond = double(watch.paintsAt.size()) / r.seconds;
+    r.linesPerSecond = double(addedAt.size()) / r.seconds;
+    if (!writer.error().isEmpty()) {
+        r.failure = QStringLiteral("writing to the pseudo-terminal failed: ") + writer.error();
+        return r;
+    }
+
+    std::vector<double> delays;
+    for (size_t k = 0; k < addedAt.size() && k < dump.lineEnds.size(); ++k) {
+        const std::int64_t sent = writer.sentAt(dump.lineEnds[k]);
+        std::int64_t seen = addedAt[k];
+        if (shown) {
+            const auto paint =
+                std::lower_bound(watch.paintsAt.begin(), watch.paintsAt.end(), addedAt[k]);
+            if (paint == watch.paintsAt.end())
+                continue; // added in the last moment, painted after the measurement
+            seen = *paint;
+        }
+        if (sent > 0)
+            delays.push_back(double(seen - sent) / 1e6);
+    }
+    r.delayMedianMs = percentile(delays, 0.5);
+    r.delayMaxMs = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    if (addedAt.size() < size_t(o.seconds * o.rate / 200)) // a 480-byte block brings 9 lines
+        r.failure = QStringLiteral("only %1 lines arrived").arg(addedAt.size());
+    else
+        r.failure = station.check(expectedLines(dump, addedAt.size()));
+    return r;
+}
+
+// The log's memory per line once it is past its first lines, when each line is
+// added and painted on its own (as lines trickle in), and when they come in a flood.
+struct MemoryResult
+{
+    QString failure;
+    double trickleHeap = 0; // bytes per line
+    double trickleRss = 0;
+    double floodHeap = 0;
+    double floodRss = 0;
+};
+
+// Sends the dump's first `lines` lines, each alone, waiting until it has been added
+// and painted, or all in one go.
+QString feed(Station &station, const Dump &dump, int lines, bool oneByOne, qint64 *heap,
+             qint64 *rss)
+{
+    const int warmUp = lines / 10;
+    qsizetype from = 0;
+    // The log's reader is this thread: while the terminal is full, let it read.
+    const auto sendUpTo = [&](int line) {
+        const qsizetype to = dump.lineEnds[size_t(line)] + 1;
+        while (from < to) {
+            const ssize_t w =
+                ::write(station.pty.master, dump.bytes.constData() + from, size_t(to - from));
+            if (w > 0)
+                from += w;
+            else if (errno == EAGAIN || errno == EINTR)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            else
+                return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        return QString();
+    };
+    const auto waitFor = [&station](int lines) {
+        QElapsedTimer t;
+        t.start();
+        while (station.lines() < lines && t.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return station.lines() >= lines;
+    };
+    for (int k = 0; k < lines; ++k) {
+        if (!oneByOne && k != warmUp && k != lines - 1)
+            continue;
+        if (const QString error = sendUpTo(k); !error.isEmpty())
+            return error;
+        if (!waitFor(k + 1))
+            return QStringLiteral("the log stopped at %1 of %2 lines").arg(station.lines()).arg(k + 1);
+        if (oneByOne)
+            QCoreApplication::processEvents(); // the paint of the new line
+        if (k == warmUp) {
+            Station::settle(200);
+            *heap = heapInUse();
+            *rss = readRss().now;
+        }
+    }
+    Station::settle(300);
+    *heap = heapInUse() - *heap;
+    *rss = readRss().now - *rss;
+    return station.check(expectedLines(dump, size_t(lines)));
+}
+
+MemoryResult runMemory(const Options &o)
+{
+    MemoryResult m;
+    Dump dump = makeDump(0);
+    while (dump.lineEnds.size() < size_t(o.memoryLines))
+        dump = makeDump(dump.bytes.size() * 2 + 4096);
+    const double counted = o.memoryLines - 1 - o.memoryLines / 10;
+    for (const bool oneByOne : {true, false}) {
+        Station station(true);
+        qint64 heap = 0, rss = 0;
+        const QString failure = feed(station, dump, o.memoryLines, oneByOne, &heap, &rss);
+        if (!failure.isEmpty() && m.failure.isEmpty())
+            m.failure = failure;
+        (oneByOne ? m.trickleHeap : m.floodHeap) = double(heap) / counted;
+        (oneByOne ? m.trickleRss : m.floodRss) = double(rss) / counted;
+    }
+    return m;
+}
+
+double median(std::vector<double> v)
+{
+    return percentile(std::move(v), 0.5);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Options o;
+    if (!parseOptions(QCoreApplication::arguments(), o)) {
+        std::fprintf(stderr, "usage: bench_trickle [--seconds N>=1] [--runs N] "
+                             "[--rate BYTES_PER_S] [--memory-lines N>=100]\n");
+        return 2;
+    }
+    // A settings folder of its own: the user's settings are neither read nor written.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QStringList errors;
+    pivotrix::setErrorPresenter([&errors](const QString &message) {
+        errors << message;
+        return pivotrix::ErrorChoice::Ok;
+    });
+
+    std::printf("Pivotrix trickle: the full build's debug dump at %d bytes/s, %.0f s a case, "
+                "%d runs, platform %s\n\n",
+                o.rate, o.seconds, o.runs, qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
+
+    struct Case
+    {
+        int writeSize;
+        bool shown;
+        std::vector<TrickleResult> runs;
+    };
+    std::vector<Case> cases{{1, true, {}}, {16, true, {}}, {1, false, {}}, {16, false, {}}};
+    for (int run = 0; run < o.runs; ++run) {
+        for (Case &c : cases)
+            c.runs.push_back(runTrickle(o, c.writeSize, c.shown));
+        std::printf("  run %d of %d done\n", run + 1, o.runs);
+        std::fflush(stdout);
+    }
+    const MemoryResult memory = runMemory(o);
+
+    QStringList failures, missed;
+    for (const QString &e : std::as_const(errors))
+        failures << QStringLiteral("error reported: ") + e;
+    if (!memory.failure.isEmpty())
+        failures << QStringLiteral("memory: ") + memory.failure;
+
+    std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
+                "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
+    std::printf("  %-28s %8s %8s %8s\n", "", "", "ms p50", "ms");
+    QStringList summary;
+    for (const Case &c : cases) {
+        std::vector<double> cpu, delay, delayMax, lines, wakes, rx, paints;
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            const TrickleResult &t = c.runs[i];
+            if (!t.failure.isEmpty())
+                failures << QStringLiteral("%1-byte writes, console %2, run %3: %4")
+                                .arg(c.writeSize)
+                                .arg(c.shown ? "shown" : "hidden")
+                                .arg(i + 1)
+                                .arg(t.failure);
+            cpu.push_back(t.cpuPercent);
+            delay.push_back(t.delayMedianMs);
+            delayMax.push_back(t.delayMaxMs);
+            lines.push_back(t.linesPerSecond);
+            wakes.push_back(t.wakeUpsPerSecond);
+            rx.push_back(t.rxEventsPerSecond);
+            paints.push_back(t.paintsPerSecond);
+        }
+        const double cpuLimit = c.shown ? MaxCpuShownPercent : MaxCpuHiddenPercent;
+        const bool cpuOk = median(cpu) <= cpuLimit;
+        const bool delayOk = median(delayMax) <= MaxVisibleDelayMs;
+        const QString name = QStringLiteral("%1-byte writes, console %2")
+                                 .arg(c.writeSize)
+                                 .arg(c.shown ? "shown" : "hidden");
+        if (!cpuOk)
+            missed << QStringLiteral("%1: CPU above %2 %").arg(name).arg(cpuLimit);
+        if (!delayOk)
+            missed << QStringLiteral("%1: a line took more than %2 ms to show")
+                          .arg(name)
+                          .arg(MaxVisibleDelayMs);
+        std::printf("  %-28s %8.2f %8.1f %8.1f %8.1f %8.0f %8.0f %8.1f  %s\n", qPrintable(name),
+                    median(cpu), median(delay), median(delayMax), median(lines), median(wakes),
+                    median(rx), median(paints), cpuOk && delayOk ? "ok" : "MISSED");
+        summary << QStringLiteral("cpu_%1_%2=%3 maxdelay_%1_%2=%4")
+                       .arg(c.writeSize)
+                       .arg(c.shown ? "shown" : "hidden")
+                       .arg(median(cpu), 0, 'f', 2)
+                       .arg(median(delayMax), 0, 'f', 1);
+    }
+    std::printf("  (CPU: share of one core, target <= %.0f %% shown, <= %.0f %% hidden; "
+                "delay: CR written to line painted, or added when hidden, target <= %.0f ms)\n",
+                MaxCpuShownPercent, MaxCpuHiddenPercent, MaxVisibleDelayMs);
+
+    const bool memOk = std::max(memory.trickleHeap, memory.floodHeap) <= MaxBytesPerLine;
+    if (!memOk)
+        missed << QStringLiteral("more than %1 bytes of heap per logged line").arg(MaxBytesPerLine);
+    std::printf("\n  memory per logged line, %d lines of the dump, steady state (after the "
+                "first tenth)\n",
+                o.memoryLines);
+    std::printf("  %-40s %10.1f bytes heap %10.1f bytes resident\n", "each line on its own",
+                memory.trickleHeap, memory.trickleRss);
+    std::printf("  %-40s %10.1f bytes heap %10.1f bytes resident\n", "the same lines in a flood",
+                memory.floodHeap, memory.floodRss);
+    std::printf("  target <= %.0f bytes of heap per line: %s\n\n", MaxBytesPerLine,
+                memOk ? "ok" : "MISSED");
+
+    for (const QString &f : std::as_const(failures))
+        std::printf("RUN FAILED: %s\n", qPrintable(f));
+    for (const QString &m : std::as_const(missed))
+        std::printf("TARGET MISSED: %s\n", qPrintable(m));
+    if (failures.isEmpty() && missed.isEmpty())
+        std::printf("All targets met.\n");
+    const char *result = !failures.isEmpty() ? "error" : missed.isEmpty() ? "pass" : "fail";
+    std::printf("\nBENCH_TRICKLE rate=%d seconds=%.0f runs=%d %s heap_per_line_trickle=%.1f "
+                "heap_per_line_flood=%.1f result=%s\n",
+                o.rate, o.seconds, o.runs, qPrintable(summary.join(u' ')), memory.trickleHeap,
+                memory.floodHeap, result);
+    std::fflush(stdout);
+    return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+}

@@ -1,0 +1,123 @@
+#include "benchsupport.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace bench {
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+double secondsOf(const timespec &ts)
+{
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+} // namespace
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return secondsOf(ts);
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return secondsOf(ts);
+}
+
+Rss readRss()
+{
+    Rss r;
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const auto value = [&line] {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        };
+        if (line.startsWith("VmRSS:"))
+            r.now = value();
+        else if (line.startsWith("VmHWM:"))
+            r.peak = value();
+    }
+    return r;
+}
+
+bool resetRssPeak()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+PtyPair openPty()
+{
+    PtyPair p;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&p.master, &slave, name, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "openpty failed: %s\n", std::strerror(errno));
+        std::exit(2);
+    }
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::close(slave);
+    // Non-blocking with poll, so that a writer can be told to give up.
+    ::fcntl(p.master, F_SETFL, ::fcntl(p.master, F_GETFL) | O_NONBLOCK);
+    p.slavePath = QString::fromLocal8Bit(name);
+    return p;
+}
+
+bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QString *error)
+{
+    while (n > 0 && !stop) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= size_t(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        pollfd pfd{fd, POLLOUT, 0};
+        ::poll(&pfd, 1, 200);
+    }
+    return n == 0;
+}
+
+} // namespace bench

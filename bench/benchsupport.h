@@ -1,0 +1,55 @@
+#pragma once
+
+// What the benchmarks share: clocks, the process's memory, and a pseudo-terminal
+// that stands in for the controller's serial device.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace bench {
+
+std::int64_t nowNs();
+// CPU time of the calling thread, and of the whole process (user and system).
+double threadCpuSeconds();
+double processCpuSeconds();
+
+// A moment, by the clock and by the CPU time of the calling thread.
+struct Stamp
+{
+    std::int64_t wallNs = 0;
+    double cpuSeconds = 0;
+    static Stamp now() { return {nowNs(), threadCpuSeconds()}; }
+};
+
+// Resident set size now and its peak, in bytes, from /proc/self/status.
+struct Rss
+{
+    qint64 now = 0;
+    qint64 peak = 0;
+};
+Rss readRss();
+// Lets the peak start again from the current size, so that earlier work does not
+// count; false where the kernel does not allow it.
+bool resetRssPeak();
+// Bytes the heap has handed out and not taken back (allocator overhead included,
+// free pages excluded): finer than the resident size, which moves by pages.
+qint64 heapInUse();
+
+// The device side: a pseudo-terminal whose master the benchmark writes (non-blocking);
+// the program's serial link opens the slave like any serial device.
+struct PtyPair
+{
+    int master = -1;
+    QString slavePath;
+};
+PtyPair openPty(); // exits with code 2 when the system gives none
+
+// Writes all of n bytes to a non-blocking fd, waiting while it is full, until done,
+// an error (false, with errno's text in *error) or *stop.
+bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QString *error);
+
+} // namespace bench
