@@ -253,7 +253,7 @@ void TestSerialLink::unprivilegedOpen()
 void TestSerialLink::closedPort()
 {
     SerialLink link;
-    QCOMPARE(errorOf([&] { link.readAllWaiting(); }),
+    QCOMPARE(errorOf([&] { link.readWaiting(SerialLink::ReadChunk); }),
              QStringLiteral("ComPort error: can not read from a closed port."));
     QVERIFY(errorOf([&] { link.write("\\E\r\n"); }).contains(QLatin1String("not open")));
 }
@@ -277,7 +277,7 @@ void TestSerialLink::bytesPassUnchanged()
     // announce.
     QTRY_VERIFY_WITH_TIMEOUT(rx.count() >= 1, 5000);
     QByteArray got;
-    QTRY_VERIFY_WITH_TIMEOUT((got += link.readAllWaiting(), got.size() == all.size()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((got += link.readWaiting(SerialLink::ReadChunk), got.size() == all.size()), 5000);
     QCOMPARE(got, all);
 }
 
@@ -291,7 +291,7 @@ void TestSerialLink::inputBeforeOpenIsDiscarded()
     QSignalSpy rx(&link, &SerialLink::OnRxData);
     pty.send("fresh\r");
     QTRY_VERIFY(rx.count() >= 1);
-    QCOMPARE(link.readAllWaiting(), QByteArray("fresh\r"));
+    QCOMPARE(link.readWaiting(SerialLink::ReadChunk), QByteArray("fresh\r"));
 }
 
 void TestSerialLink::hangUpClosesOnce()
@@ -304,7 +304,7 @@ void TestSerialLink::hangUpClosesOnce()
 
     pty->send("last words\r");
     QTest::qWait(50);
-    const QByteArray before = link.readAllWaiting();
+    const QByteArray before = link.readWaiting(SerialLink::ReadChunk);
     pty->hangUp();
 
     QTRY_COMPARE(lost.count(), 1);
