@@ -74,8 +74,8 @@ qint64 systemPidMax()
 {
     // The kernel's ceiling on 64-bit systems, should the setting be unreadable.
     constexpr qint64 PidMaxLimit = 4194304;
-    const auto pidMax = parseDecimal(
-        readSmallFile(QStringLiteral("/proc/sys/kernel/pid_max")).trimmed());
+    const auto pidMax =
+        parseDecimal(readSmallFile(QStringLiteral("/proc/sys/kernel/pid_max")).trimmed());
     return pidMax && *pidMax > 0 && *pidMax <= PidMaxLimit ? *pidMax : PidMaxLimit;
 }
 

@@ -126,8 +126,8 @@ extern "C" int tcgetattr(int fd, termios *t)
 namespace {
 
 // The entries of the dialog's lists, in list order.
-const QStringList BaudRates{"110",   "300",   "600",    "1200",   "2400",   "4800",
-                            "9600",  "14400", "19200",  "38400",  "56000",  "57600",
+const QStringList BaudRates{"110",    "300",    "600",    "1200",   "2400",  "4800",
+                            "9600",   "14400",  "19200",  "38400",  "56000", "57600",
                             "115200", "128000", "256000", "460800", "921600"};
 const QStringList DataBits{"8", "7", "6", "5"};
 const QStringList StopBits{"1", "1.5", "2"};
@@ -267,10 +267,9 @@ void TestLineSettings::oneAndAHalfStopBits()
     QTest::mouseClick(forms.mainControl("btnOpen"), Qt::LeftButton);
     const termios2 t = uart.settings();
     const bool refused = !forms.serial().active() && errors.messages.size() == 1;
-    const bool asUart = forms.serial().active() && (t.c_cflag & CSTOPB) &&
-                        (t.c_cflag & CSIZE) == CS5;
-    QEXPECT_FAIL("", "QSerialPort opens with 1 stop bit where 1.5 is asked for on Linux",
-                 Continue);
+    const bool asUart =
+        forms.serial().active() && (t.c_cflag & CSTOPB) && (t.c_cflag & CSIZE) == CS5;
+    QEXPECT_FAIL("", "QSerialPort opens with 1 stop bit where 1.5 is asked for on Linux", Continue);
     QVERIFY(refused || asUart);
 }
 
