@@ -7,14 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -89,7 +87,24 @@ QString explainOpenFailure(const OpenFacts &f)
     case OpenCause::NoName:
         return QStringLiteral("No port is chosen: pick the controller's port in \"Setup COM\", "
                               "then press \"Open COM\".");
+    case OpenCause::NameTooLong:
+        return QStringLiteral("The port name is too long: %1 characters, more than any device "
+                              "name can have. Pick the controller's port in \"Setup COM\", then "
+                              "press \"Open COM\".")
+            .arg(f.path.size());
     case OpenCause::NotPresent:
+        if (f.stableName) {
+            // The operator already uses the name that survives plugging in again.
+            const QString present =
+                f.presentPorts.isEmpty()
+                    ? QStringLiteral("No serial port is present now.")
+                    : QStringLiteral("Present now: %1.")
+                          .arg(f.presentPorts.join(QStringLiteral(", ")));
+            return QStringLiteral("The device is not there: the adapter behind this stable name "
+                                  "is unplugged. Plug it in again (the stable name finds it "
+                                  "under whatever number it gets), then press \"Open COM\". %1")
+                .arg(present);
+        }
         if (f.presentPorts.isEmpty())
             return QStringLiteral("The device is not there, and no serial port is present now: "
                                   "plug the controller in, check its cable, then press \"Open "
@@ -126,50 +141,37 @@ namespace {
 
 #ifdef Q_OS_UNIX
 
-QByteArray readSmallFile(const QString &path)
+// What the running processes tell, in one pass over /proc: one that has the device
+// open (among those we may look into), and whether ModemManager runs.
+struct ProcessFacts
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
-}
+    std::optional<PortHolder> holder;
+    bool modemManager = false;
+};
 
-bool processAlive(qint64 pid)
+ProcessFacts scanProcesses(const QString &device)
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-QString processName(qint64 pid)
-{
-    return QString::fromLocal8Bit(readSmallFile(QStringLiteral("/proc/%1/comm").arg(pid)))
-        .trimmed();
-}
-
-// A process that has the device open, among those we may look into.
-std::optional<PortHolder> openedBy(const QString &device)
-{
+    ProcessFacts facts;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &p : pids) {
         bool ok = false;
         const qint64 pid = p.toLongLong(&ok);
         if (!ok || pid == ::getpid())
             continue;
+        const QString name = processName(pid);
+        if (name == QLatin1String("ModemManager"))
+            facts.modemManager = true;
+        if (facts.holder)
+            continue;
         const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System)) {
-            if (fd.symLinkTarget() == device)
-                return PortHolder{pid, processName(pid)};
+            if (fd.symLinkTarget() == device) {
+                facts.holder = PortHolder{pid, name};
+                break;
+            }
         }
     }
-    return std::nullopt;
-}
-
-bool modemManagerRuns()
-{
-    for (const QString &p : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = p.toLongLong(&ok);
-        if (ok && processName(pid) == QLatin1String("ModemManager"))
-            return true;
-    }
-    return false;
+    return facts;
 }
 
 QStringList presentPorts()
@@ -212,12 +214,13 @@ void permissionFacts(OpenFacts &f, const struct stat &st)
     f.inGroupNotYet = inDatabase && !inSession;
 }
 
-void modemManagerFacts(OpenFacts &f, const QString &device, const struct stat &st)
+void modemManagerFacts(OpenFacts &f, const QString &device, const struct stat &st,
+                       bool modemManagerRuns)
 {
     constexpr qint64 JustPluggedSeconds = 30;
     const qint64 age = QDateTime::currentSecsSinceEpoch() - qint64(st.st_ctime);
     if (!QFileInfo(device).fileName().startsWith(QLatin1String("ttyACM")) ||
-        age > JustPluggedSeconds || !modemManagerRuns())
+        age > JustPluggedSeconds || !modemManagerRuns)
         return;
     f.modemManager = true;
     for (const PortInfo &p : systemPorts()) {
@@ -231,41 +234,6 @@ void modemManagerFacts(OpenFacts &f, const QString &device, const struct stat &s
 #endif
 
 } // namespace
-
-std::optional<PortHolder> lockHolder(const QString &device)
-{
-#ifdef Q_OS_UNIX
-    QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
-    name.replace(u'/', u'_');
-    for (const char *dir : {"/var/lock", "/run/lock", "/etc/locks", "/var/spool/locks",
-                            "/var/spool/uucp", "/var/lock/lockdev", "/tmp", "/var/tmp"}) {
-        const QByteArray content =
-            readSmallFile(QLatin1String(dir) + QStringLiteral("/LCK..") + name);
-        if (content.isEmpty())
-            continue;
-        // Text: the pid on the first line, often in ten columns (QLockFile adds the
-        // program's name on the second). The old binary form: the pid as a 4-byte int.
-        const QList<QByteArray> lines = content.split('\n');
-        bool ok = false;
-        qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-        if (!ok && content.size() == 4) {
-            qint32 raw = 0;
-            std::memcpy(&raw, content.constData(), sizeof raw);
-            pid = raw;
-            ok = true;
-        }
-        if (!ok || !processAlive(pid))
-            continue; // stale: whoever made it is gone
-        QString program = processName(pid);
-        if (program.isEmpty())
-            program = QString::fromLocal8Bit(lines.value(1)).trimmed();
-        return PortHolder{pid, program};
-    }
-#else
-    Q_UNUSED(device);
-#endif
-    return std::nullopt;
-}
 
 OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError error,
                            const QString &errorString)
@@ -281,10 +249,17 @@ OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError err
     const QByteArray native = QFile::encodeName(path);
     struct stat st = {};
     if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENAMETOOLONG) {
+            f.cause = OpenCause::NameTooLong;
+            return f;
+        }
         if (errno != ENOENT && errno != ENOTDIR)
             return f;
         f.cause = OpenCause::NotPresent;
         f.presentPorts = presentPorts();
+        // A link that is there but leads nowhere: a stable name whose adapter is out.
+        struct stat link = {};
+        f.stableName = ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode);
         return f;
     }
     if (!S_ISCHR(st.st_mode) || error == QSerialPort::UnsupportedOperationError) {
@@ -307,11 +282,12 @@ OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError err
         // The device lets us in, so it is taken (EBUSY): by a program that keeps no
         // lock file, or by ModemManager looking at a new device.
         f.cause = OpenCause::Busy;
-        if (const auto held = openedBy(device)) {
-            f.holderPid = held->pid;
-            f.holder = held->program;
+        const ProcessFacts processes = scanProcesses(device);
+        if (processes.holder) {
+            f.holderPid = processes.holder->pid;
+            f.holder = processes.holder->program;
         }
-        modemManagerFacts(f, device, st);
+        modemManagerFacts(f, device, st, processes.modemManager);
         return f;
     }
     if (error == QSerialPort::DeviceNotFoundError) {

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "link/lockfile.h"
+
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
 namespace pivotrix {
 
 // Why a port could not be opened, as far as the system tells.
 enum class OpenCause {
     NoName,           // the port name is empty
+    NameTooLong,      // the name is longer than any path the system takes
     NotPresent,       // no such device (unplugged, or back under another number)
     NotSerial,        // the path exists but is no serial port
     PermissionDenied, // the user may not open the device
@@ -39,6 +41,7 @@ struct OpenFacts
 
     // NotPresent
     QStringList presentPorts; // what is there now, e.g. "ttyUSB1 (FT232R USB UART)"
+    bool stableName = false;  // path is a link (as in /dev/serial/by-id) that points nowhere
 
     // Other
     QString systemMessage;
@@ -50,17 +53,6 @@ QString explainOpenFailure(const OpenFacts &facts);
 // The whole message of a failed open: "Could not open device <path>", then the
 // explanation as a paragraph of its own.
 QString openFailureMessage(const OpenFacts &facts);
-
-// A program that holds a port, as its lock file tells.
-struct PortHolder
-{
-    qint64 pid = 0;
-    QString program; // empty when unknown
-};
-
-// The running program whose lock file (LCK..ttyUSB0 in /var/lock and its kin, the
-// convention of serial programs) claims device, a device node's path.
-std::optional<PortHolder> lockHolder(const QString &device);
 
 // Asks the system why path could not be opened, after QSerialPort reported error
 // (with errorString) for it: the device node, its group and the user's groups, lock

@@ -1,5 +1,7 @@
 #include "link/portlist.h"
 
+#include "link/portname.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -50,12 +52,6 @@ QString usbId(const PortInfo &p)
     if (!p.vendorId || !p.productId)
         return {};
     return usbIdText(*p.vendorId) + u':' + usbIdText(*p.productId);
-}
-
-// The bare port name of a device node: what Setup COM would list for it.
-QString portNameOf(const QString &systemPath)
-{
-    return systemPath.startsWith(QLatin1String("/dev/")) ? systemPath.mid(5) : systemPath;
 }
 
 } // namespace

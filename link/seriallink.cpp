@@ -2,11 +2,24 @@
 
 #include "link/error.h"
 #include "link/openfailure.h"
+#include "link/portname.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
 namespace pivotrix {
+namespace {
+
+// "1 second", "3 seconds", "50 ms".
+QString durationText(std::chrono::milliseconds d)
+{
+    if (d.count() % 1000 != 0)
+        return QStringLiteral("%1 ms").arg(d.count());
+    const qint64 s = d.count() / 1000;
+    return s == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(s);
+}
+
+} // namespace
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
@@ -29,13 +42,7 @@ SerialLink::~SerialLink()
 
 QString SerialLink::systemPath() const
 {
-    if (m_device.isEmpty())
-        return {};
-#ifdef Q_OS_WIN
-    return QStringLiteral("\\\\.\\") + m_device;
-#else
-    return m_device.startsWith(u'/') ? m_device : QStringLiteral("/dev/") + m_device;
-#endif
+    return systemPathOf(m_device);
 }
 
 void SerialLink::setActive(bool active)
@@ -103,7 +110,7 @@ void SerialLink::close()
     // Our writes wait until the driver has the bytes, so normally nothing is left;
     // the wait stays bounded should a stalled handshake hold something back.
     if (m_port.bytesToWrite() > 0)
-        m_port.waitForBytesWritten(int(WriteTimeout.count()));
+        m_port.waitForBytesWritten(int(m_writeTimeout.count()));
     m_port.clear(QSerialPort::Input);
     m_port.setDataTerminalReady(false);
     if (m_settings.flowControl != QSerialPort::HardwareControl)
@@ -145,21 +152,23 @@ void SerialLink::write(const QByteArray &data)
     };
     if (m_port.write(data) != data.size())
         failed(m_port.errorString());
-    const QDeadlineTimer deadline(WriteTimeout);
+    const QDeadlineTimer deadline(m_writeTimeout);
     while (m_port.bytesToWrite() > 0) {
         if (deadline.hasExpired() ||
             !m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            if (deadline.hasExpired() || m_port.error() == QSerialPort::TimeoutError)
-                failed(QStringLiteral("the device took nothing for %1 seconds")
-                           .arg(WriteTimeout.count() / 1000));
+            if (deadline.hasExpired() || m_port.error() == QSerialPort::TimeoutError) {
+                const qint64 taken = data.size() - m_port.bytesToWrite();
+                m_port.clearError();
+                failed(taken == 0 ? QStringLiteral("the device took nothing for %1")
+                                        .arg(durationText(m_writeTimeout))
+                                  : QStringLiteral("the device took only %1 of %2 bytes in %3")
+                                        .arg(taken)
+                                        .arg(data.size())
+                                        .arg(durationText(m_writeTimeout)));
+            }
             failed(m_port.errorString());
         }
     }
-}
-
-QByteArray SerialLink::readAllWaiting()
-{
-    return readWaiting(m_port.bytesAvailable());
 }
 
 QByteArray SerialLink::readWaiting(qint64 maxBytes)

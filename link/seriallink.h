@@ -23,11 +23,14 @@ namespace pivotrix {
 class SerialLink : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool Active READ active WRITE setActive)
-    Q_PROPERTY(QString Device READ device WRITE setDevice)
 
 public:
-    static constexpr std::chrono::milliseconds WriteTimeout{30000};
+    // The longest a write keeps the program waiting for the driver to take a line.
+    // The driver takes a command line at once; only a stalled handshake or a line of
+    // thousands of bytes makes it wait, and meanwhile the windows cannot respond: no
+    // event may run inside the wait, or a reply could be logged before the echo of
+    // its command.
+    static constexpr std::chrono::milliseconds WriteTimeout{1000};
     static constexpr std::chrono::milliseconds RxPace{20};
     // What a receiver should take per announcement (readWaiting) so that a backlog
     // is handled in pieces, with the event loop running in between.
@@ -52,15 +55,19 @@ public:
     // The system path an open of device() tries.
     QString systemPath() const;
 
+    // WriteTimeout unless set otherwise.
+    std::chrono::milliseconds writeTimeout() const { return m_writeTimeout; }
+    void setWriteTimeout(std::chrono::milliseconds timeout) { m_writeTimeout = timeout; }
+
     // Sends all bytes and returns once the driver has them. Throws Error, with
     // nothing or only part sent, when the port is closed, the write fails, or the
-    // bytes are not taken within WriteTimeout (the unsent rest is discarded).
+    // bytes are not taken within writeTimeout() (the unsent rest is discarded and the
+    // port stays open).
     void write(const QByteArray &data);
 
-    // Every byte received and not read yet, at once and unchanged (possibly empty).
-    // Throws Error("ComPort error: can not read from a closed port.") when closed.
-    QByteArray readAllWaiting();
-    // The same, but at most maxBytes, oldest first; OnRxData tells of the rest again.
+    // At most maxBytes of what was received and not read yet, oldest first and
+    // unchanged (possibly empty); OnRxData tells of the rest again. Throws
+    // Error("ComPort error: can not read from a closed port.") when closed.
     QByteArray readWaiting(qint64 maxBytes);
 
 signals:
@@ -87,6 +94,7 @@ private:
     QElapsedTimer m_sinceRx; // since the receiver last returned from OnRxData
     QString m_device = DefaultPort;
     LineSettings m_settings;
+    std::chrono::milliseconds m_writeTimeout = WriteTimeout;
 };
 
 } // namespace pivotrix

@@ -1,6 +1,9 @@
 // The explanation below "Could not open device <path>": one paragraph per cause of a
-// failed open, built from the facts the system gave.
+// failed open, built from the facts the system gave; and the lock files an open
+// honours.
+#include "link/lockfile.h"
 #include "link/openfailure.h"
+#include "link/portname.h"
 #include "ui/errorguard.h"
 
 #include <QtTest>
@@ -31,6 +34,10 @@ class TestOpenFailure : public QObject
 private slots:
     void explanation_data();
     void explanation();
+    void lockPid_data();
+    void lockPid();
+    void namesOfOneDevice_data();
+    void namesOfOneDevice();
 };
 
 void TestOpenFailure::explanation_data()
@@ -51,6 +58,25 @@ void TestOpenFailure::explanation_data()
         << "The device is not there: it is unplugged, or it came back under another number. "
            "Present now: ttyUSB1 (FT232R USB UART), ttyS0. Pick the controller in \"Setup COM\", "
            "by its stable name where it has one: that name survives plugging in again.";
+    const QString stable = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
+    QTest::newRow("stable name, adapter out, others present")
+        << facts(OpenCause::NotPresent, stable,
+                 [](OpenFacts &f) {
+                     f.stableName = true;
+                     f.presentPorts = {QStringLiteral("ttyS0")};
+                 })
+        << "The device is not there: the adapter behind this stable name is unplugged. Plug it "
+           "in again (the stable name finds it under whatever number it gets), then press "
+           "\"Open COM\". Present now: ttyS0.";
+    QTest::newRow("stable name, adapter out, nothing present")
+        << facts(OpenCause::NotPresent, stable, [](OpenFacts &f) { f.stableName = true; })
+        << "The device is not there: the adapter behind this stable name is unplugged. Plug it "
+           "in again (the stable name finds it under whatever number it gets), then press "
+           "\"Open COM\". No serial port is present now.";
+    QTest::newRow("name too long")
+        << facts(OpenCause::NameTooLong, QStringLiteral("/dev/") + QString(5000, u'x'))
+        << "The port name is too long: 5005 characters, more than any device name can have. "
+           "Pick the controller's port in \"Setup COM\", then press \"Open COM\".";
     QTest::newRow("gone, nothing present")
         << facts(OpenCause::NotPresent, usb)
         << "The device is not there, and no serial port is present now: plug the controller "
@@ -155,6 +181,73 @@ void TestOpenFailure::explanation()
     const QString message = openFailureMessage(facts);
     QCOMPARE(message, QStringLiteral("Could not open device ") + facts.path + "\n\n" + text);
     QVERIFY(errorDialogText(message).startsWith(message + "\n\nPress OK"));
+}
+
+// A lock file names its process in range or not at all: a number that is no process
+// id must never reach kill(), where 4294967295 becomes -1, "every process", and reads
+// as alive.
+void TestOpenFailure::lockPid_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("pid"); // 0: none
+
+    const auto binary = [](qint32 pid) {
+        return QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid);
+    };
+    QTest::newRow("ten columns") << QByteArray("      4242\n") << qint64(4242);
+    QTest::newRow("no line end") << QByteArray("4242") << qint64(4242);
+    QTest::newRow("QLockFile") << QByteArray("4242\nminicom\nstation\n") << qint64(4242);
+    QTest::newRow("binary") << binary(4242) << qint64(4242);
+    QTest::newRow("highest id") << QByteArray("32768\n") << qint64(32768);
+    QTest::newRow("above pid_max") << QByteArray("32769\n") << qint64(0);
+    QTest::newRow("2^32 - 1") << QByteArray("4294967295\n") << qint64(0);
+    QTest::newRow("2^64 + 1") << QByteArray("18446744073709551617\n") << qint64(0);
+    QTest::newRow("20 nines") << QByteArray("99999999999999999999\n") << qint64(0);
+    QTest::newRow("zero") << QByteArray("0\n") << qint64(0);
+    QTest::newRow("minus one") << QByteArray("-1\n") << qint64(0);
+    QTest::newRow("plus sign") << QByteArray("+4242\n") << qint64(0);
+    QTest::newRow("trailing text") << QByteArray("42x\n") << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("binary minus one") << binary(-1) << qint64(0);
+    QTest::newRow("binary zero") << binary(0) << qint64(0);
+    QTest::newRow("binary above pid_max") << binary(40000) << qint64(0);
+}
+
+void TestOpenFailure::lockPid()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, pid);
+    QCOMPARE(parseLockPid(content, 32768).value_or(0), pid);
+}
+
+// A port name, the device node it opens, and the name of the device's lock file.
+void TestOpenFailure::namesOfOneDevice_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("lock");
+
+    QTest::newRow("bare name") << "ttyUSB0"
+                               << "/dev/ttyUSB0"
+                               << "LCK..ttyUSB0";
+    QTest::newRow("full path") << "/dev/ttyACM1"
+                               << "/dev/ttyACM1"
+                               << "LCK..ttyACM1";
+    QTest::newRow("pseudo-terminal") << "pts/3"
+                                     << "/dev/pts/3"
+                                     << "LCK..pts_3";
+}
+
+void TestOpenFailure::namesOfOneDevice()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(QString, lock);
+    QCOMPARE(systemPathOf(name), path);
+    QCOMPARE(lockFileName(path), lock);
+    if (!name.startsWith(u'/'))
+        QCOMPARE(portNameOf(path), name);
+    QCOMPARE(systemPathOf(QString()), QString()); // no name is no path
 }
 
 QTEST_GUILESS_MAIN(TestOpenFailure)

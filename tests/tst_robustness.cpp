@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -20,33 +21,48 @@ using namespace testsupport;
 namespace {
 
 // Writes bytes to the pty master from its own thread, as a real device would,
-// while the GUI thread runs the program.
+// while the GUI thread runs the program. It gives up when the program has taken
+// nothing for StallLimit, and at once when the test ends: a program that stalls
+// fails its test instead of hanging the run.
 class Peer
 {
 public:
+    static constexpr std::chrono::seconds StallLimit{30};
+
     Peer(int fd, QByteArray data)
         : m_thread([fd, data = std::move(data), this] {
             qsizetype done = 0;
-            while (done < data.size()) {
+            auto lastTaken = std::chrono::steady_clock::now();
+            while (done < data.size() && !m_stop) {
                 pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, 1000) <= 0)
+                if (::poll(&p, 1, 100) <= 0) {
+                    if (std::chrono::steady_clock::now() - lastTaken > StallLimit)
+                        break;
                     continue;
+                }
                 const ssize_t n = ::write(fd, data.constData() + done,
                                           size_t(qMin<qsizetype>(65536, data.size() - done)));
-                if (n > 0)
+                if (n > 0) {
                     done += n;
-                else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                    lastTaken = std::chrono::steady_clock::now();
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     break;
+                }
             }
             m_done = true;
         })
     {}
-    ~Peer() { m_thread.join(); }
+    ~Peer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
     bool done() const { return m_done; }
 
 private:
     std::atomic<bool> m_done{false};
-    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread; // last: it uses the flags above
 };
 
 QByteArray linesOf(int count, int width)

@@ -5,9 +5,12 @@
 #include "testsupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
@@ -62,13 +65,16 @@ private slots:
     void openFailures_data();
     void openFailures();
     void secondOpenOfSameDeviceFails();
-    void portLockedByAnotherProgram();
+    void portLocked_data();
+    void portLocked();
     void unprivilegedOpen_data();
     void unprivilegedOpen();
     void closedPort();
     void bytesPassUnchanged();
     void inputBeforeOpenIsDiscarded();
     void hangUpClosesOnce();
+    void stalledWriteGivesUp_data();
+    void stalledWriteGivesUp();
 
 private:
     QTemporaryDir m_dir;
@@ -103,10 +109,18 @@ void TestSerialLink::openFailures_data()
                              << "Could not open device /dev/pivotrix-no-such-port" << gone;
     QTest::newRow("bare name") << "COM12"
                                << "Could not open device /dev/COM12" << gone;
+    // The name in use is already the stable one: no advice to pick it.
     const QString stable = m_dir.filePath(QStringLiteral("usb-FTDI_FT232R_A50285BI-if00-port0"));
     QFile::link(QStringLiteral("/dev/pivotrix-unplugged"), stable);
     QTest::newRow("stable name of an unplugged adapter")
-        << stable << "Could not open device " + stable << gone;
+        << stable << "Could not open device " + stable
+        << "The device is not there: the adapter behind this stable name is unplugged. Plug it "
+           "in again (the stable name finds it under whatever number it gets), then press "
+           "\"Open COM\".";
+    const QString tooLong(5000, u'x');
+    QTest::newRow("name of 5000 characters")
+        << tooLong << "Could not open device /dev/" + tooLong
+        << "The port name is too long: 5005 characters, more than any device name can have.";
     QTest::newRow("empty") << ""
                            << "Could not open device "
                            << "No port is chosen: pick the controller's port in \"Setup COM\", "
@@ -165,31 +179,82 @@ void TestSerialLink::secondOpenOfSameDeviceFails()
     QFile::remove(link);
 }
 
-// A serial terminal's lock file (the pid in ten columns) names the program that holds
-// the port.
-void TestSerialLink::portLockedByAnotherProgram()
+// A lock file the test writes and, however the test ends, removes; one that a crashed
+// run left behind is written over.
+class LockFile
 {
+public:
+    LockFile(const QString &path, const QByteArray &content)
+        : m_path(path)
+    {
+        QFile file(path);
+        m_written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                    file.write(content) == content.size();
+    }
+    ~LockFile() { QFile::remove(m_path); }
+    LockFile(const LockFile &) = delete;
+    LockFile &operator=(const LockFile &) = delete;
+    bool written() const { return m_written; }
+
+private:
+    QString m_path;
+    bool m_written = false;
+};
+
+// A serial terminal's lock file (the pid in ten columns) names the program that holds
+// the port, when it lies in the system's lock folder: anyone may write to /tmp.
+void TestSerialLink::portLocked_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("pid"); // "holder": a running program's
+    QTest::addColumn<bool>("honoured");
+
+    QTest::newRow("/var/lock") << "/var/lock"
+                               << "holder" << true;
+    QTest::newRow("/run/lock") << "/run/lock"
+                               << "holder" << true;
+    QTest::newRow("/tmp") << "/tmp"
+                          << "holder" << false;
+    QTest::newRow("/var/tmp") << "/var/tmp"
+                              << "holder" << false;
+    // Read as a 32-bit pid_t this is -1, "every process", which kill() finds alive.
+    QTest::newRow("pid 2^32 - 1") << "/var/lock"
+                                  << "4294967295" << false;
+    QTest::newRow("pid beyond pid_max") << "/var/lock"
+                                        << "999999999" << false;
+}
+
+void TestSerialLink::portLocked()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, pid);
+    QFETCH(bool, honoured);
     Pty pty;
     QProcess holder;
     holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(holder.waitForStarted());
-    const qint64 pid = holder.processId();
-    const QString lock =
-        QStringLiteral("/var/lock/LCK..") + pty.slavePath().mid(5).replace(u'/', u'_');
-    QFile file(lock);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(lock));
-    file.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n');
-    file.close();
+    const auto stop = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    if (pid == QLatin1String("holder"))
+        pid = QString::number(holder.processId());
+    const LockFile lock(folder + QStringLiteral("/LCK..") +
+                            pty.slavePath().mid(5).replace(u'/', u'_'),
+                        pid.toLatin1().rightJustified(10, ' ') + '\n');
+    QVERIFY(lock.written());
 
     SerialLink link;
     link.setDevice(pty.slavePath());
     const QString message = errorOf([&] { link.setActive(true); });
-    QFile::remove(lock);
-    holder.kill();
-    holder.waitForFinished();
-    QCOMPARE(message, QStringLiteral("Could not open device ") + pty.slavePath() + "\n\n" +
-                          busyBy(QStringLiteral("sleep"), pid));
-    QVERIFY(!link.active());
+    if (honoured) {
+        QCOMPARE(message, QStringLiteral("Could not open device ") + pty.slavePath() + "\n\n" +
+                              busyBy(QStringLiteral("sleep"), holder.processId()));
+        QVERIFY(!link.active());
+    } else {
+        QCOMPARE(message, QString());
+        QVERIFY(link.active());
+    }
 }
 
 // Failures that root never meets: the port is opened by openport, run as user nobody.
@@ -253,7 +318,7 @@ void TestSerialLink::unprivilegedOpen()
 void TestSerialLink::closedPort()
 {
     SerialLink link;
-    QCOMPARE(errorOf([&] { link.readAllWaiting(); }),
+    QCOMPARE(errorOf([&] { link.readWaiting(SerialLink::ReadChunk); }),
              QStringLiteral("ComPort error: can not read from a closed port."));
     QVERIFY(errorOf([&] { link.write("\\E\r\n"); }).contains(QLatin1String("not open")));
 }
@@ -277,7 +342,7 @@ void TestSerialLink::bytesPassUnchanged()
     // announce.
     QTRY_VERIFY_WITH_TIMEOUT(rx.count() >= 1, 5000);
     QByteArray got;
-    QTRY_VERIFY_WITH_TIMEOUT((got += link.readAllWaiting(), got.size() == all.size()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((got += link.readWaiting(SerialLink::ReadChunk), got.size() == all.size()), 5000);
     QCOMPARE(got, all);
 }
 
@@ -291,7 +356,7 @@ void TestSerialLink::inputBeforeOpenIsDiscarded()
     QSignalSpy rx(&link, &SerialLink::OnRxData);
     pty.send("fresh\r");
     QTRY_VERIFY(rx.count() >= 1);
-    QCOMPARE(link.readAllWaiting(), QByteArray("fresh\r"));
+    QCOMPARE(link.readWaiting(SerialLink::ReadChunk), QByteArray("fresh\r"));
 }
 
 void TestSerialLink::hangUpClosesOnce()
@@ -304,7 +369,7 @@ void TestSerialLink::hangUpClosesOnce()
 
     pty->send("last words\r");
     QTest::qWait(50);
-    const QByteArray before = link.readAllWaiting();
+    const QByteArray before = link.readWaiting(SerialLink::ReadChunk);
     pty->hangUp();
 
     QTRY_COMPARE(lost.count(), 1);
@@ -325,6 +390,76 @@ void TestSerialLink::hangUpClosesOnce()
     link.setActive(true);
     link.write("\\?PG\r\n");
     QCOMPARE(pty->receive(6), QByteArray("\\?PG\r\n"));
+}
+
+// Hardware flow control, and a device that takes nothing: the other side of the
+// pseudo-terminal reads nothing, so once its buffer is full the driver takes no more.
+// The write gives up after the write timeout and says how far it got; the rest is
+// never sent, and the port stays open for the next command.
+void TestSerialLink::stalledWriteGivesUp_data()
+{
+    QTest::addColumn<bool>("fullBefore"); // the device's buffer is full already
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("reason"); // a pattern
+
+    QTest::newRow("takes nothing") << true << QByteArray("\\?CV\r\n")
+                                   << "the device took nothing for 50 ms";
+    QTest::newRow("takes a part") << false << QByteArray(1024 * 1024, 'x')
+                                  << "the device took only (\\d+) of 1048576 bytes in 50 ms";
+}
+
+void TestSerialLink::stalledWriteGivesUp()
+{
+    QFETCH(bool, fullBefore);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, reason);
+    Pty pty;
+    // A second way in, to fill the device's buffer from; opened before the link takes
+    // the device for itself.
+    const int filler = ::open(QFile::encodeName(pty.slavePath()).constData(),
+                              O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(filler >= 0);
+    const auto closeFiller = qScopeGuard([filler] { ::close(filler); });
+    SerialLink link;
+    link.setDevice(pty.slavePath());
+    LineSettings hardware;
+    hardware.flowControl = QSerialPort::HardwareControl;
+    link.setLineSettings(hardware);
+    link.setWriteTimeout(std::chrono::milliseconds(50));
+    link.setActive(true);
+    if (fullBefore) {
+        // Full when it stays full: the terminal moves what it holds to the other side
+        // in the background.
+        const QByteArray block(4096, 'f');
+        int taken = 1;
+        for (int round = 0; taken > 0 && round < 100; ++round) {
+            for (taken = 0; ::write(filler, block.constData(), size_t(block.size())) > 0;)
+                ++taken;
+            QCOMPARE(errno, EAGAIN);
+            QTest::qWait(20);
+        }
+        QCOMPARE(taken, 0);
+    }
+
+    const QString message = errorOf([&] { link.write(line); });
+    const QRegularExpressionMatch match =
+        QRegularExpression(
+            QStringLiteral("^Sending to %1 failed \\(%2\\); the command was not sent completely$")
+                .arg(QRegularExpression::escape(pty.slavePath()), reason))
+            .match(message);
+    QVERIFY2(match.hasMatch(), qPrintable(message));
+    const qsizetype taken = match.captured(1).toLongLong(); // none captured: nothing
+    QVERIFY(link.active());
+
+    // The device takes bytes again: at most what it took of the stalled line comes,
+    // then the next command, whole.
+    const QByteArray before = pty.drain();
+    QVERIFY(before.count(line.at(0)) <= taken);
+    link.write("\\E\r\n");
+    QByteArray after = pty.receive(4);
+    QTest::qWait(50);
+    after += pty.drain();
+    QCOMPARE(after, QByteArray("\\E\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)

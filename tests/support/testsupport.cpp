@@ -40,11 +40,30 @@ void failOnConnectWarnings()
     g_previous = qInstallMessageHandler(handler);
 }
 
+namespace {
+
+// The test function now running, with its data row.
+QByteArray currentTest()
+{
+    return QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+}
+
+} // namespace
+
 void onNextModal(std::function<void(QWidget *)> action)
 {
+    // Bound to the test that asks: should no modal window show in it, the action must
+    // not answer one that a later test opens.
+    const QByteArray test = currentTest();
     auto *timer = new QTimer(qApp);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, test] {
+        if (currentTest() != test) {
+            timer->stop();
+            timer->deleteLater();
+            qWarning("No modal window showed in %s", test.constData());
+            return;
+        }
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal)
             return;

@@ -15,7 +15,9 @@ namespace testsupport {
 void failOnConnectWarnings();
 
 // Runs action on the next modal window (a dialog or message box) as soon as it
-// appears; a test calls this right before the click that opens the window.
+// appears; a test calls this right before the click that opens the window. Only
+// within the test (and data row) that called it: once that test is over, a window
+// that never came is reported with a warning and nothing more is done.
 void onNextModal(std::function<void(QWidget *)> action);
 
 // Points the per-user config folder at a fresh temporary folder for this process.

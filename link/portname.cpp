@@ -1,0 +1,30 @@
+#include "link/portname.h"
+
+namespace pivotrix {
+namespace {
+
+#ifdef Q_OS_WIN
+const QString DevicePrefix = QStringLiteral("\\\\.\\");
+#else
+const QString DevicePrefix = QStringLiteral("/dev/");
+#endif
+
+} // namespace
+
+QString systemPathOf(const QString &portName)
+{
+    if (portName.isEmpty())
+        return {};
+#ifndef Q_OS_WIN
+    if (portName.startsWith(u'/'))
+        return portName;
+#endif
+    return DevicePrefix + portName;
+}
+
+QString portNameOf(const QString &systemPath)
+{
+    return systemPath.startsWith(DevicePrefix) ? systemPath.mid(DevicePrefix.size()) : systemPath;
+}
+
+} // namespace pivotrix
