@@ -1,7 +1,6 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
-#include "testforms.h"
-#include "testsupport.h"
+#include "sessiontest.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,14 +13,11 @@
 
 using namespace testsupport;
 
-class TestConsole : public QObject
+class TestConsole : public SessionTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { failOnConnectWarnings(); }
-    void init();
-    void cleanup();
     void startState();
     void catalogueFillsEntry();
     void sendAndEmptySend();
@@ -46,21 +42,7 @@ private:
     }
     QLineEdit *entry() const { return m_session->forms.consoleControl<QLineEdit>("Edit1"); }
     QComboBox *combo() const { return m_session->forms.consoleControl<QComboBox>("ComboBox1"); }
-
-    TempConfigHome m_home;
-    std::unique_ptr<Session> m_session;
 };
-
-void TestConsole::init()
-{
-    m_session = std::make_unique<Session>();
-    QVERIFY(m_session->forms.serial().active());
-}
-
-void TestConsole::cleanup()
-{
-    m_session.reset();
-}
 
 void TestConsole::startState()
 {

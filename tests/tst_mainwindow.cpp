@@ -1,8 +1,7 @@
 // The main window: every set-up command reaches the controller byte for byte and
 // is echoed in the console's log; a command that cannot be sent says so.
 #include "link/commandline.h"
-#include "testforms.h"
-#include "testsupport.h"
+#include "sessiontest.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -57,14 +56,11 @@ QList<std::pair<QString, QRect>> declaredGeometries()
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public SessionTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { failOnConnectWarnings(); }
-    void init();
-    void cleanup();
     void commands_data();
     void commands();
     void clockCommand();
@@ -75,22 +71,7 @@ private slots:
     void declaredPositions();
     void debugButtonPlacesConsole();
     void exitClosesPort();
-
-private:
-    TempConfigHome m_home;
-    std::unique_ptr<Session> m_session;
 };
-
-void TestMainWindow::init()
-{
-    m_session = std::make_unique<Session>();
-    QVERIFY(m_session->forms.serial().active());
-}
-
-void TestMainWindow::cleanup()
-{
-    m_session.reset();
-}
 
 void TestMainWindow::commands_data()
 {
