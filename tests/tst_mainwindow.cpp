@@ -119,7 +119,8 @@ void TestMainWindow::clockCommand()
     const QByteArray sent = m_session->pty.receive(16);
     QStringList possible; // the minute may turn during the click
     for (const QDateTime &t : {before, after})
-        possible << t.addSecs(hoursFromUtc * 3600).toString(QStringLiteral("'\\O'yyyyMMddhhmm'\r\n'"));
+        possible
+            << t.addSecs(hoursFromUtc * 3600).toString(QStringLiteral("'\\O'yyyyMMddhhmm'\r\n'"));
     QVERIFY2(possible.contains(QString::fromLatin1(sent)), sent.constData());
     QVERIFY(m_session->errors.messages.isEmpty());
 }

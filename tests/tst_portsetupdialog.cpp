@@ -213,9 +213,8 @@ void TestPortSetupDialog::portChosenAndOpened()
             QTest::keyClick(edit, Qt::Key_Return);
         } else {
             pick(portField(dialog), chosen);
-            QTest::mouseClick(
-                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
-                Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
         }
     });
     QVERIFY(runPortSetup(link, nullptr, station.sources()));

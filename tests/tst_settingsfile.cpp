@@ -171,25 +171,25 @@ void TestSettingsFile::loadMissingFileDoesNotCreateIt()
 // and what a later load gives.
 void TestSettingsFile::obstacle_data()
 {
-    QTest::addColumn<QString>("blocker");   // in the temporary folder: a file, or a folder
+    QTest::addColumn<QString>("blocker");      // in the temporary folder: a file, or a folder
     QTest::addColumn<bool>("blockerIsFolder"); // with a folder inside it
-    QTest::addColumn<QString>("file");      // the settings file; <tmp>: the temporary folder
-    QTest::addColumn<bool>("store");        // else load
+    QTest::addColumn<QString>("file");         // the settings file; <tmp>: the temporary folder
+    QTest::addColumn<bool>("store");           // else load
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("loadedAfter"); // null: loading fails with the same message
 
-    QTest::newRow("file is a folder, load")
-        << "p.cfg" << true << "<tmp>/p.cfg" << false << "Unable to open file \"<tmp>/p.cfg\""
-        << QString();
+    QTest::newRow("file is a folder, load") << "p.cfg" << true << "<tmp>/p.cfg" << false
+                                            << "Unable to open file \"<tmp>/p.cfg\"" << QString();
     QTest::newRow("folder is a file, store")
         << "pivotrix" << false << "<tmp>/pivotrix/pivotrix.cfg" << true
-        << "Could not create directory \"<tmp>/pivotrix\"" << "COM1";
-    QTest::newRow("file is a folder, store")
-        << "p.cfg" << true << "<tmp>/p.cfg" << true << "Unable to open file \"<tmp>/p.cfg\""
-        << QString();
+        << "Could not create directory \"<tmp>/pivotrix\""
+        << "COM1";
+    QTest::newRow("file is a folder, store") << "p.cfg" << true << "<tmp>/p.cfg" << true
+                                             << "Unable to open file \"<tmp>/p.cfg\"" << QString();
     QTest::newRow("read-only location, store")
         << QString() << false << "/proc/self/pivotrix/pivotrix.cfg" << true
-        << "Could not create directory \"/proc/self/pivotrix\"" << "COM1";
+        << "Could not create directory \"/proc/self/pivotrix\""
+        << "COM1";
 }
 
 void TestSettingsFile::obstacle()
