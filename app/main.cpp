@@ -25,8 +25,8 @@ int main(int argc, char *argv[])
         return QApplication::exec();
     } catch (const std::exception &e) {
         // A failure outside the windows' own handlers (they catch their own): the
-        // program cannot go on, so OK ends it with 217, the exit code such a start-up
-        // failure has always had; Abort is an ordinary end.
+        // program cannot go on. OK ends it with 217, not 1: the code its start-up failures
+        // have always ended with, which scripts may test for; Abort is an ordinary end.
         return pivotrix::reportError(pivotrix::messageOf(e)) == pivotrix::ErrorChoice::Abort ? 0
                                                                                              : 217;
     }

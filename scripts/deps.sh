@@ -5,9 +5,9 @@ set -euo pipefail
 
 run_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
           qt6-qpa-plugins libgl-dev fonts-dejavu-core)
-test_pkgs=(xvfb xauth xdotool xclip libhamlib-utils clang libclang-rt-14-dev valgrind
+test_pkgs=(xvfb xdotool xclip libhamlib-utils clang libclang-rt-14-dev valgrind
            dpkg-dev file lintian desktop-file-utils appstream man-db)
-screenshot_pkgs=(xvfb xauth xdotool imagemagick)
+screenshot_pkgs=(xvfb xdotool imagemagick)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in

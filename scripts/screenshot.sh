@@ -12,26 +12,17 @@ if [ -z "${PIVOTRIX_SCREENSHOT_INSIDE:-}" ]; then
     scripts/deps.sh screenshot
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build --target pivotrix pivotrix-sim
-    # A white screen, so that the picture has no black corners.
-    PIVOTRIX_SCREENSHOT_INSIDE=1 exec xvfb-run -a -s "-screen 0 1280x800x24 -wr" "$0" "$out"
+    # The end-to-end tests' X server, on a white screen so that the picture has no
+    # black corners.
+    PIVOTRIX_SCREENSHOT_INSIDE=1 exec tests/e2e/xvfb.sh -screen 0 1280x800x24 -wr -- "$0" "$out"
 fi
 
-# The end-to-end tests' helpers: windows by title, clicks in window coordinates, and
-# where the controls are.
+# The end-to-end tests' helpers: the session they start, windows by title, clicks in
+# window coordinates, and where the controls are.
 source tests/e2e/lib.sh
 
-mkfifo "$TMP/sim.out"
-build/pivotrix-sim --link "$TMP/rotator" --debug-period 1 >"$TMP/sim.out" & PIDS+=("$!")
-read -r _ <"$TMP/sim.out"
-set_port "$TMP/rotator"
-
-build/pivotrix & pid=$!; PIDS+=("$pid")
-main=$(wait_window "Varnel Pivotrix ")
-click_in "$main" $MAIN_OPEN
-click_in "$main" $MAIN_FIRMWARE
-click_in "$main" $MAIN_SET_LOCATOR
-click_in "$main" $MAIN_DEBUG
-console=$(wait_window "Debugging")
+start_session build/pivotrix build/pivotrix-sim --debug-period 1
+main=$MAIN console=$CONSOLE
 # A position query typed into the console's entry and sent, then one debug dump.
 click_in "$console" 219 583
 xdotool type --delay 50 "C2"

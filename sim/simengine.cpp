@@ -721,6 +721,7 @@ QByteArray SimEngine::runQuery(QByteArrayView query)
         requestElevation(el);
         return ok;
     }
+    // Not a slip: the firmware answers its reboot query with \!?? and reboots all the same.
     if (letters == "RB")
         m_restartAt = m_now + ResetDelay;
     return failed;

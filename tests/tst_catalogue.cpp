@@ -10,62 +10,58 @@ class TestCatalogue : public QObject
     Q_OBJECT
 
 private slots:
-    void rows_data();
-    void rows();
-    void extraction_data();
-    void extraction();
+    void rowsAndCommands_data();
+    void rowsAndCommands();
 };
 
-void TestCatalogue::rows_data()
+// Each row's text, and the command that picking it (or typing the text) puts into
+// the entry: at most 18 characters, without blanks.
+void TestCatalogue::rowsAndCommands_data()
 {
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("text");
-    const QString sp14(14, u' ');
-    QTest::newRow("0") << 0 << "Yaesu Commands GS-232";
-    QTest::newRow("1") << 1 << "B" + sp14 + "- Report elevation";
-    QTest::newRow("12") << 12 << "Wxxx yyy       - Move to azimuth xxxx and elevation yyy";
-    QTest::newRow("24") << 24 << "H" + sp14 + "- Help";
-    QTest::newRow("25") << 25 << "VESK COMMANDS";
-    QTest::newRow("26") << 26 << "\\Ax[xxx][.][xxxx] - manually set azimuth";
-    QTest::newRow("28") << 28 << "\\Bx[xxx][.][xxxx] - manually set elevation";
-    QTest::newRow("44") << 44 << "\\Oyyyymmddhhmm    - set clock (enter UTC time, not local time)";
-    QTest::newRow("51") << 51 << "\\V[-]x[.][x][x][x]- configure clock timezone offset in hours";
-    QTest::newRow("87") << 87 << "\\?CV              - query code version";
-}
-
-void TestCatalogue::rows()
-{
-    QFETCH(int, index);
-    QFETCH(QString, text);
-    const QStringList catalogue = commandCatalogue();
-    QCOMPARE(catalogue.size(), 88);
-    QCOMPARE(catalogue.at(index), text);
-    QCOMPARE(catalogue.at(CatalogueStartRow), QStringLiteral("VESK COMMANDS"));
-}
-
-void TestCatalogue::extraction_data()
-{
+    QTest::addColumn<int>("index"); // -1: typed, in no row
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("command");
-    const QStringList c = commandCatalogue();
-    QTest::newRow("row 0") << c[0] << "YaesuCommandsGS-";
-    QTest::newRow("row 1") << c[1] << "B-R";
-    QTest::newRow("row 12") << c[12] << "Wxxxyyy-M";
-    QTest::newRow("row 25") << c[25] << "VESKCOMMANDS";
-    QTest::newRow("row 51") << c[51] << "\\V[-]x[.][x][x][x]";
-    QTest::newRow("row 87") << c[87] << "\\?CV";
-    QTest::newRow("typed, short") << " m 1 8 0"
+    const QString sp14(14, u' ');
+    QTest::newRow("0") << 0 << "Yaesu Commands GS-232"
+                       << "YaesuCommandsGS-";
+    QTest::newRow("1") << 1 << "B" + sp14 + "- Report elevation"
+                       << "B-R";
+    QTest::newRow("12") << 12 << "Wxxx yyy       - Move to azimuth xxxx and elevation yyy"
+                        << "Wxxxyyy-M";
+    QTest::newRow("24") << 24 << "H" + sp14 + "- Help"
+                        << "H-H";
+    QTest::newRow("25") << 25 << "VESK COMMANDS"
+                        << "VESKCOMMANDS";
+    QTest::newRow("26") << 26 << "\\Ax[xxx][.][xxxx] - manually set azimuth"
+                        << "\\Ax[xxx][.][xxxx]";
+    QTest::newRow("28") << 28 << "\\Bx[xxx][.][xxxx] - manually set elevation"
+                        << "\\Bx[xxx][.][xxxx]";
+    QTest::newRow("44") << 44 << "\\Oyyyymmddhhmm    - set clock (enter UTC time, not local time)"
+                        << "\\Oyyyymmddhhmm";
+    QTest::newRow("51") << 51 << "\\V[-]x[.][x][x][x]- configure clock timezone offset in hours"
+                        << "\\V[-]x[.][x][x][x]";
+    QTest::newRow("87") << 87 << "\\?CV              - query code version"
+                        << "\\?CV";
+    QTest::newRow("typed, short") << -1 << " m 1 8 0"
                                   << "m180";
-    QTest::newRow("typed, cut at 18") << "\\S0123456789abcdefXYZ"
+    QTest::newRow("typed, blank inside") << -1 << "m 9"
+                                         << "m9";
+    QTest::newRow("typed, cut at 18") << -1 << "\\S0123456789abcdefXYZ"
                                       << "\\S0123456789abcdef";
-    QTest::newRow("empty") << ""
+    QTest::newRow("empty") << -1 << ""
                            << "";
 }
 
-void TestCatalogue::extraction()
+void TestCatalogue::rowsAndCommands()
 {
+    QFETCH(int, index);
     QFETCH(QString, text);
     QFETCH(QString, command);
+    const QStringList catalogue = commandCatalogue();
+    QCOMPARE(catalogue.size(), 88);
+    QCOMPARE(catalogue.at(CatalogueStartRow), QStringLiteral("VESK COMMANDS"));
+    if (index >= 0)
+        QCOMPARE(catalogue.at(index), text);
     QCOMPARE(extractCommand(text), command);
 }
 

@@ -1,7 +1,6 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
-#include "testforms.h"
-#include "testsupport.h"
+#include "sessiontest.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,16 +13,12 @@
 
 using namespace testsupport;
 
-class TestConsole : public QObject
+class TestConsole : public SessionTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { failOnConnectWarnings(); }
-    void init();
-    void cleanup();
     void startState();
-    void catalogueFillsEntry();
     void sendAndEmptySend();
     void debugToggle();
     void failedSendKeepsState();
@@ -46,21 +41,7 @@ private:
     }
     QLineEdit *entry() const { return m_session->forms.consoleControl<QLineEdit>("Edit1"); }
     QComboBox *combo() const { return m_session->forms.consoleControl<QComboBox>("ComboBox1"); }
-
-    TempConfigHome m_home;
-    std::unique_ptr<Session> m_session;
 };
-
-void TestConsole::init()
-{
-    m_session = std::make_unique<Session>();
-    QVERIFY(m_session->forms.serial().active());
-}
-
-void TestConsole::cleanup()
-{
-    m_session.reset();
-}
 
 void TestConsole::startState()
 {
@@ -71,22 +52,6 @@ void TestConsole::startState()
     QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
              QStringLiteral("Debug On"));
     QCOMPARE(m_session->forms.debug->size(), QSize(587, 606));
-}
-
-void TestConsole::catalogueFillsEntry()
-{
-    combo()->setCurrentIndex(87);
-    QCOMPARE(entry()->text(), QStringLiteral("\\?CV"));
-    combo()->setCurrentIndex(1);
-    QCOMPARE(entry()->text(), QStringLiteral("B-R"));
-    combo()->setCurrentIndex(0);
-    QCOMPARE(entry()->text(), QStringLiteral("YaesuCommandsGS-"));
-
-    combo()->clearEditText();
-    QTest::keyClicks(combo(), QStringLiteral("m 9"));
-    QCOMPARE(entry()->text(), QStringLiteral("m9"));
-    QTest::qWait(20);
-    QCOMPARE(m_session->pty.drain(), QByteArray()); // picking and typing send nothing
 }
 
 void TestConsole::sendAndEmptySend()
@@ -275,26 +240,38 @@ void TestConsole::typedNotesStayApart()
 
 // A pick from the list fills the entry each time, also when the row picked is the
 // one already shown: the operator picks, sends, and picks the same command again.
+// Typing into the combo fills it as well. Neither sends anything by itself.
 void TestConsole::pickFromList_data()
 {
-    QTest::addColumn<bool>("mouse");
+    QTest::addColumn<QString>("way"); // mouse, keys (rows of the list) or typing
     QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command");
-    QTest::newRow("mouse") << true << 87 << "\\?CV";
-    QTest::newRow("mouse, Yaesu row") << true << 1 << "B-R";
-    QTest::newRow("keys") << false << 26 << "\\Ax[xxx][.][xxxx]";
+    QTest::newRow("mouse") << "mouse" << 87 << QString() << "\\?CV";
+    QTest::newRow("mouse, Yaesu row") << "mouse" << 1 << QString() << "B-R";
+    QTest::newRow("mouse, Yaesu header") << "mouse" << 0 << QString() << "YaesuCommandsGS-";
+    QTest::newRow("keys") << "keys" << 26 << QString() << "\\Ax[xxx][.][xxxx]";
+    QTest::newRow("typing") << "typing" << -1 << "m 9"
+                            << "m9";
 }
 
 void TestConsole::pickFromList()
 {
-    QFETCH(bool, mouse);
+    QFETCH(QString, way);
     QFETCH(int, row);
+    QFETCH(QString, typed);
     QFETCH(QString, command);
 
     showConsole();
     QComboBox *box = combo();
     const auto pick = [&] {
-        if (mouse) {
+        if (way == u"typing") {
+            box->lineEdit()->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, typed);
+            return;
+        }
+        if (way == u"mouse") {
             box->showPopup();
             QAbstractItemView *list = box->view();
             QVERIFY(QTest::qWaitForWindowExposed(list->window()));
@@ -313,20 +290,21 @@ void TestConsole::pickFromList()
             QTest::keyClick(list, Qt::Key_Return);
         }
         QTRY_VERIFY(!box->view()->isVisible());
+        QCOMPARE(box->currentIndex(), row);
     };
 
     pick();
-    QCOMPARE(box->currentIndex(), row);
     QCOMPARE(entry()->text(), command);
+    QTest::qWait(20);
+    QCOMPARE(m_session->pty.drain(), QByteArray()); // a pick sends nothing
     QTest::mouseClick(m_session->forms.consoleControl("Button3"), Qt::LeftButton);
     QCOMPARE(m_session->pty.receive(command.toUtf8().size() + 2), command.toUtf8() + "\r\n");
     QCOMPARE(entry()->text(), QString());
 
-    pick(); // the same row again
-    QCOMPARE(box->currentIndex(), row);
+    pick(); // the same again
     QCOMPARE(entry()->text(), command);
     QTest::qWait(20);
-    QCOMPARE(m_session->pty.drain(), QByteArray()); // a pick sends nothing
+    QCOMPARE(m_session->pty.drain(), QByteArray());
 }
 
 // Tab in the log moves on along the console's tab order; it types nothing.

@@ -1,72 +1,26 @@
 // The main window: every set-up command reaches the controller byte for byte and
 // is echoed in the console's log; a command that cannot be sent says so.
-#include "link/commandline.h"
-#include "testforms.h"
-#include "testsupport.h"
+#include "sessiontest.h"
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QXmlStreamReader>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <ctime>
 
 using namespace testsupport;
 
-namespace {
-
-// Every control's geometry as the main window's layout file declares it.
-QList<std::pair<QString, QRect>> declaredGeometries()
-{
-    QList<std::pair<QString, QRect>> out;
-    QFile file(QFINDTESTDATA("../ui/u_frmMain.ui"));
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    QXmlStreamReader xml(&file);
-    QStringList widgets; // the enclosing widgets, innermost last
-    bool inGeometry = false;
-    QRect rect;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        const auto name = xml.name();
-        if (xml.isStartElement()) {
-            if (name == u"widget")
-                widgets << xml.attributes().value(QLatin1String("name")).toString();
-            else if (name == u"property")
-                inGeometry = xml.attributes().value(QLatin1String("name")) == u"geometry";
-            else if (inGeometry && name == u"x")
-                rect.moveLeft(xml.readElementText().toInt());
-            else if (inGeometry && name == u"y")
-                rect.moveTop(xml.readElementText().toInt());
-            else if (inGeometry && name == u"width")
-                rect.setWidth(xml.readElementText().toInt());
-            else if (inGeometry && name == u"height")
-                rect.setHeight(xml.readElementText().toInt());
-        } else if (xml.isEndElement()) {
-            if (name == u"widget")
-                widgets.removeLast();
-            else if (name == u"property" && inGeometry && widgets.size() > 1)
-                out.append({widgets.last(), rect});
-            if (name == u"property")
-                inGeometry = false;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-class TestMainWindow : public QObject
+class TestMainWindow : public SessionTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { failOnConnectWarnings(); }
-    void init();
-    void cleanup();
     void commands_data();
     void commands();
+    void clockCommand_data();
     void clockCommand();
     void invalidOffsetSendsNothing();
     void closedPortSendsNothing();
@@ -75,22 +29,7 @@ private slots:
     void declaredPositions();
     void debugButtonPlacesConsole();
     void exitClosesPort();
-
-private:
-    TempConfigHome m_home;
-    std::unique_ptr<Session> m_session;
 };
-
-void TestMainWindow::init()
-{
-    m_session = std::make_unique<Session>();
-    QVERIFY(m_session->forms.serial().active());
-}
-
-void TestMainWindow::cleanup()
-{
-    m_session.reset();
-}
 
 void TestMainWindow::commands_data()
 {
@@ -141,20 +80,49 @@ void TestMainWindow::commands()
     QVERIFY(m_session->errors.messages.isEmpty());
 }
 
+// The clock command carries the computer's clock as UTC: local time less the offset
+// the operator typed. The computer's time zone is fixed here, so the right answer is
+// the true UTC time when the offset is the zone's own, and hours off when it is not.
+void TestMainWindow::clockCommand_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // POSIX TZ: hours WEST of Greenwich
+    QTest::addColumn<QString>("offset");
+    QTest::addColumn<int>("hoursFromUtc"); // what the command's time is ahead of UTC
+    QTest::newRow("west, offset right") << QByteArray("<-03>3") << "-3" << 0;
+    QTest::newRow("east, offset right") << QByteArray("<+05>-5") << "5" << 0;
+    QTest::newRow("UTC, offset 2 too many") << QByteArray("UTC0") << "2" << -2;
+}
+
 void TestMainWindow::clockCommand()
 {
-    m_session->forms.mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("-3"));
-    const QDateTime before = QDateTime::currentDateTime();
-    m_session->forms.clickMain("btnSetUTC");
-    const QDateTime after = QDateTime::currentDateTime();
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, offset);
+    QFETCH(int, hoursFromUtc);
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", oldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", zone);
+    tzset();
+
+    auto *combo = m_session->forms.mainControl<QComboBox>("ComboBox1");
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, offset);
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
     const QByteArray sent = m_session->pty.receive(16);
-    QCOMPARE(sent.size(), 16);
-    QStringList possible;
+    QStringList possible; // the minute may turn during the click
     for (const QDateTime &t : {before, after})
-        possible << QStringLiteral("\\O") +
-                        pivotrix::clockText(t.date(), t.time(), QStringLiteral("-3"));
-    QVERIFY2(possible.contains(QString::fromLatin1(sent.chopped(2))), sent.constData());
-    QVERIFY(sent.endsWith("\r\n"));
+        possible
+            << t.addSecs(hoursFromUtc * 3600).toString(QStringLiteral("'\\O'yyyyMMddhhmm'\r\n'"));
+    QVERIFY2(possible.contains(QString::fromLatin1(sent)), sent.constData());
+    QVERIFY(m_session->errors.messages.isEmpty());
 }
 
 void TestMainWindow::invalidOffsetSendsNothing()
@@ -225,11 +193,30 @@ void TestMainWindow::declaredLayout()
 // overlaps nothing.
 void TestMainWindow::declaredPositions_data()
 {
-    QTest::addColumn<QRect>("declared");
-    const auto geometries = declaredGeometries();
-    QVERIFY(geometries.size() > 15);
-    for (const auto &[name, rect] : geometries)
-        QTest::newRow(qPrintable(name)) << rect;
+    QTest::addColumn<QRect>("declared"); // the data tag names the control
+    QTest::newRow("GroupBox3") << QRect(8, 3, 200, 54);
+    QTest::newRow("btnComSetup") << QRect(10, 21, 87, 25);
+    QTest::newRow("btnOpen") << QRect(105, 21, 86, 25);
+    QTest::newRow("GroupBox2") << QRect(8, 63, 272, 228);
+    QTest::newRow("btnInitEEPROM") << QRect(167, 18, 92, 25);
+    QTest::newRow("Label1") << QRect(9, 58, 77, 15);
+    QTest::newRow("ComboBox1") << QRect(94, 53, 41, 23);
+    QTest::newRow("btnSetUTC") << QRect(156, 52, 103, 25);
+    QTest::newRow("lblQRA") << QRect(11, 94, 70, 15);
+    QTest::newRow("leQRA") << QRect(84, 90, 48, 23);
+    QTest::newRow("btnSetQRA") << QRect(174, 89, 85, 25);
+    QTest::newRow("lblAz") << QRect(12, 128, 102, 15);
+    QTest::newRow("leAz") << QRect(117, 124, 54, 23);
+    QTest::newRow("Button3") << QRect(189, 123, 70, 25);
+    QTest::newRow("lblEl") << QRect(16, 161, 98, 15);
+    QTest::newRow("leEl") << QRect(117, 157, 54, 23);
+    QTest::newRow("Button4") << QRect(189, 156, 66, 25);
+    QTest::newRow("btnSaveEEPROM") << QRect(50, 194, 153, 25);
+    QTest::newRow("GroupBox4") << QRect(8, 291, 136, 84);
+    QTest::newRow("btnGetFW") << QRect(10, 19, 116, 25);
+    QTest::newRow("Button2") << QRect(10, 51, 75, 25);
+    QTest::newRow("Label2") << QRect(8, 384, 34, 15);
+    QTest::newRow("Button1") << QRect(205, 376, 75, 25);
 }
 
 void TestMainWindow::declaredPositions()

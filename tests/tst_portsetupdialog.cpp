@@ -123,8 +123,8 @@ private slots:
     void initTestCase() { testsupport::failOnConnectWarnings(); }
     void listShowsWhatTheSystemKnows_data();
     void listShowsWhatTheSystemKnows();
-    void stableNamePickedAndOpened();
-    void typedPathConfirmedWithEnter();
+    void portChosenAndOpened_data();
+    void portChosenAndOpened();
     void listFollowsPlugging_data();
     void listFollowsPlugging();
 };
@@ -181,43 +181,47 @@ void TestPortSetupDialog::listShowsWhatTheSystemKnows()
     QVERIFY(view->minimumWidth() >= view->header()->length());
 }
 
-void TestPortSetupDialog::stableNamePickedAndOpened()
+// A port chosen in the dialog, picked from the list (a stable name) and confirmed with
+// OK, or typed (a path the list does not show) and confirmed with Enter: the link keeps
+// it, and opening it reaches that very device.
+void TestPortSetupDialog::portChosenAndOpened_data()
 {
-    FakeStation station;
-    station.plug(QStringLiteral("ttyUSB0"));
-    SerialLink link;
-    link.setDevice(QStringLiteral("ttyUSB0"));
-    testsupport::onNextModal([&](QWidget *dialog) {
-        pick(portField(dialog), station.stableName(QStringLiteral("ttyUSB0")));
-        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
-                          Qt::LeftButton);
-    });
-    QVERIFY(runPortSetup(link, nullptr, station.sources()));
-    QCOMPARE(link.device(), station.stableName(QStringLiteral("ttyUSB0")));
-    link.setActive(true);
-    link.write("\\?CV\r\n");
-    QCOMPARE(station.pty(QStringLiteral("ttyUSB0")).receive(6), QByteArray("\\?CV\r\n"));
+    QTest::addColumn<bool>("typed"); // else picked
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("stable name picked, OK") << false << QByteArray("\\?CV\r\n");
+    QTest::newRow("path typed, Enter") << true << QByteArray("\\E\r\n");
 }
 
-void TestPortSetupDialog::typedPathConfirmedWithEnter()
+void TestPortSetupDialog::portChosenAndOpened()
 {
+    QFETCH(bool, typed);
+    QFETCH(QByteArray, command);
     FakeStation station;
     station.plug(QStringLiteral("ttyUSB0"));
     Pty other; // not in the list
+    const QString chosen =
+        typed ? other.slavePath() : station.stableName(QStringLiteral("ttyUSB0"));
+    Pty &device = typed ? other : station.pty(QStringLiteral("ttyUSB0"));
     SerialLink link;
     link.setDevice(QStringLiteral("ttyUSB0"));
     testsupport::onNextModal([&](QWidget *dialog) {
-        QLineEdit *edit = portField(dialog)->lineEdit();
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, other.slavePath());
-        QTest::keyClick(edit, Qt::Key_Return);
+        if (typed) {
+            QLineEdit *edit = portField(dialog)->lineEdit();
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, chosen);
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            pick(portField(dialog), chosen);
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
+        }
     });
     QVERIFY(runPortSetup(link, nullptr, station.sources()));
-    QCOMPARE(link.device(), other.slavePath());
+    QCOMPARE(link.device(), chosen);
     link.setActive(true);
-    link.write("\\E\r\n");
-    QCOMPARE(other.receive(4), QByteArray("\\E\r\n"));
+    link.write(command);
+    QCOMPARE(device.receive(command.size()), command);
 }
 
 void TestPortSetupDialog::listFollowsPlugging_data()

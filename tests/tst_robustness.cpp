@@ -1,8 +1,7 @@
 // What a failing device, a flood of bytes or huge typed input does to the running
 // program: the port is closed once, the operator told once, and no data is lost.
 #include "link/logtext.h"
-#include "testforms.h"
-#include "testsupport.h"
+#include "sessiontest.h"
 #include "ui/portsetupdialog.h"
 
 #include <QDialog>
@@ -76,14 +75,11 @@ QByteArray linesOf(int count, int width)
 
 } // namespace
 
-class TestRobustness : public QObject
+class TestRobustness : public SessionTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { failOnConnectWarnings(); }
-    void init();
-    void cleanup();
     void hangUpDuringBurst();
     void hangUpWhileSetupIsOpen();
     void hangUpDuringWrite();
@@ -103,21 +99,7 @@ private:
                    ->blockCount() -
                1;
     }
-
-    TempConfigHome m_home;
-    std::unique_ptr<Session> m_session;
 };
-
-void TestRobustness::init()
-{
-    m_session = std::make_unique<Session>();
-    QVERIFY(m_session->forms.serial().active());
-}
-
-void TestRobustness::cleanup()
-{
-    m_session.reset();
-}
 
 void TestRobustness::hangUpDuringBurst()
 {

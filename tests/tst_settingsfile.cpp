@@ -2,13 +2,34 @@
 // messages when the file or its folder cannot be used.
 #include "link/error.h"
 #include "link/settingsfile.h"
-#include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 
 using namespace pivotrix;
+
+namespace {
+
+// Every entry under a folder, with each file's bytes: what "nothing changed" compares.
+QStringList contents(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        const bool isFile = it.fileInfo().isFile() && f.open(QIODevice::ReadOnly);
+        out << path + (isFile ? QStringLiteral(": ") + QString::fromLatin1(f.readAll().toHex())
+                              : QStringLiteral("/"));
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
 
 class TestSettingsFile : public QObject
 {
@@ -22,12 +43,10 @@ private slots:
     void storeCreatesFolderAndFile();
     void storeKeepsEverythingElse();
     void loadMissingFileDoesNotCreateIt();
-    void fileThatCannotBeRead();
-    void folderBlockedByFile();
-    void fileBlockedByFolder();
+    void obstacle_data();
+    void obstacle();
     void lineBreakInPortIsRefused();
     void hugeFileKeptWhole();
-    void readOnlyLocation();
 };
 
 void TestSettingsFile::readPort_data()
@@ -147,46 +166,75 @@ void TestSettingsFile::loadMissingFileDoesNotCreateIt()
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/sub")));
 }
 
-// Root can read anything, so "cannot be read" is a folder where the file should be.
-void TestSettingsFile::fileThatCannotBeRead()
+// Something in the way of the settings file, or a location where nothing can be created
+// (even by root, who can read anything): the exact message, nothing on disk changed,
+// and what a later load gives.
+void TestSettingsFile::obstacle_data()
 {
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/p.cfg");
-    QVERIFY(QDir().mkdir(path));
-    try {
-        settings::loadPort(path);
-        QFAIL("no error");
-    } catch (const Error &e) {
-        QCOMPARE(e.message(), QStringLiteral("Unable to open file \"%1\"").arg(path));
-    }
+    QTest::addColumn<QString>("blocker");      // in the temporary folder: a file, or a folder
+    QTest::addColumn<bool>("blockerIsFolder"); // with a folder inside it
+    QTest::addColumn<QString>("file");         // the settings file; <tmp>: the temporary folder
+    QTest::addColumn<bool>("store");           // else load
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("loadedAfter"); // null: loading fails with the same message
+
+    QTest::newRow("file is a folder, load") << "p.cfg" << true << "<tmp>/p.cfg" << false
+                                            << "Unable to open file \"<tmp>/p.cfg\"" << QString();
+    QTest::newRow("folder is a file, store")
+        << "pivotrix" << false << "<tmp>/pivotrix/pivotrix.cfg" << true
+        << "Could not create directory \"<tmp>/pivotrix\""
+        << "COM1";
+    QTest::newRow("file is a folder, store") << "p.cfg" << true << "<tmp>/p.cfg" << true
+                                             << "Unable to open file \"<tmp>/p.cfg\"" << QString();
+    QTest::newRow("read-only location, store")
+        << QString() << false << "/proc/self/pivotrix/pivotrix.cfg" << true
+        << "Could not create directory \"/proc/self/pivotrix\""
+        << "COM1";
 }
 
-void TestSettingsFile::folderBlockedByFile()
+void TestSettingsFile::obstacle()
 {
+    QFETCH(QString, blocker);
+    QFETCH(bool, blockerIsFolder);
+    QFETCH(QString, file);
+    QFETCH(bool, store);
+    QFETCH(QString, message);
+    QFETCH(QString, loadedAfter);
     QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/pivotrix");
-    QFile blocker(folder);
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.write("not a folder");
-    blocker.close();
+    file.replace(QStringLiteral("<tmp>"), dir.path());
+    message.replace(QStringLiteral("<tmp>"), dir.path());
+    if (blockerIsFolder) {
+        QVERIFY(QDir(dir.path()).mkpath(blocker + QStringLiteral("/inside")));
+    } else if (!blocker.isEmpty()) {
+        QFile f(dir.filePath(blocker));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a folder");
+    }
+    const QString folder = QFileInfo(file).path();
+    const QStringList before = contents(dir.path());
+    const bool folderWasThere = QFileInfo::exists(folder);
+
     try {
-        settings::storePort(folder + QStringLiteral("/pivotrix.cfg"), QStringLiteral("COM2"));
+        if (store)
+            settings::storePort(file, QStringLiteral("COM2"));
+        else
+            settings::loadPort(file);
         QFAIL("no error");
     } catch (const Error &e) {
-        QCOMPARE(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(folder));
+        QCOMPARE(e.message(), message);
     }
-    QVERIFY(blocker.open(QIODevice::ReadOnly));
-    QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
-}
-
-void TestSettingsFile::fileBlockedByFolder()
-{
-    QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/p.cfg");
-    QVERIFY(QDir().mkdir(path));
-    QVERIFY(QDir().mkdir(path + QStringLiteral("/inside")));
-    QVERIFY_THROWS_EXCEPTION(Error, settings::storePort(path, QStringLiteral("COM2")));
-    QVERIFY(QFileInfo(path + QStringLiteral("/inside")).isDir());
+    QCOMPARE(contents(dir.path()), before);
+    QCOMPARE(QFileInfo::exists(folder), folderWasThere);
+    if (loadedAfter.isNull()) {
+        try {
+            settings::loadPort(file);
+            QFAIL("no error on loading");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), message);
+        }
+    } else {
+        QCOMPARE(settings::loadPort(file), loadedAfter);
+    }
 }
 
 void TestSettingsFile::lineBreakInPortIsRefused()
@@ -216,19 +264,6 @@ void TestSettingsFile::hugeFileKeptWhole()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), big + "[Communication]\nPort=COM5\n");
-}
-
-// A home where nothing can be created, even by root.
-void TestSettingsFile::readOnlyLocation()
-{
-    const QString folder = QStringLiteral("/proc/self/pivotrix");
-    try {
-        settings::storePort(folder + QStringLiteral("/pivotrix.cfg"), QStringLiteral("COM2"));
-        QFAIL("no error");
-    } catch (const Error &e) {
-        QCOMPARE(e.message(), QStringLiteral("Could not create directory \"%1\"").arg(folder));
-    }
-    QCOMPARE(settings::loadPort(folder + QStringLiteral("/pivotrix.cfg")), QStringLiteral("COM1"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

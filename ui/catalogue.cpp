@@ -132,6 +132,7 @@ QStringList commandCatalogue()
 
 QString extractCommand(const QString &comboText)
 {
+    // Cut to 18 before the blanks go, so GS-232 row 1 gives "B-R": intended, not a slip.
     QString command = comboText.left(ExtractedWidth);
     command.remove(u' ');
     return command;

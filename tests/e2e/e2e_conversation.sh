@@ -7,19 +7,8 @@ source "$(dirname "$0")/lib.sh"
 PIVOTRIX=$1
 SIM=$2
 
-mkfifo "$TMP/sim.out"
-"$SIM" --link "$TMP/rotator" --debug-period 0.5 >"$TMP/sim.out" & sim=$!; PIDS+=("$sim")
-read -r pty <"$TMP/sim.out"
-[ -c "$pty" ] || fail "simulator gave no terminal"
-set_port "$TMP/rotator"
-
-"$PIVOTRIX" & pid=$!; PIDS+=("$pid")
-main=$(wait_window "Varnel Pivotrix ")
-click_in "$main" $MAIN_OPEN
-click_in "$main" $MAIN_FIRMWARE
-click_in "$main" $MAIN_SET_LOCATOR
-click_in "$main" $MAIN_DEBUG
-console=$(wait_window "Debugging")
+start_session "$PIVOTRIX" "$SIM" --debug-period 0.5
+sim=$SIM_PID pid=$PIVOTRIX_PID main=$MAIN console=$CONSOLE
 
 # Copies the whole log (right button), answers the message box, prints the log.
 read_log() {

@@ -1,5 +1,6 @@
-# Shared by the end-to-end tests: they run under an X server of their own (xvfb.sh),
-# drive the real program through the X server with xdotool and read what it shows.
+# Shared by the end-to-end tests and scripts/screenshot.sh: they run under an X server
+# of their own (xvfb.sh), drive the real program through the X server with xdotool and
+# read what it shows.
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -85,6 +86,32 @@ expect_exit() {
 
 set_port() {
     printf '[Communication]\r\nPort=%s\r\n' "$1" >"$XDG_CONFIG_HOME/pivotrix/pivotrix.cfg"
+}
+
+# A session as an operator starts it: the simulator (given these options) on its
+# terminal, Pivotrix with that port, then "Open COM", "Firmware version", "Set QRA" and
+# "Debug". Sets SIM_PID, PIVOTRIX_PID and the window ids MAIN and CONSOLE.
+#   start_session PIVOTRIX PIVOTRIX_SIM [SIM_OPTION...]
+start_session() {
+    local pivotrix=$1 sim=$2 pty
+    shift 2
+    mkfifo "$TMP/sim.out"
+    "$sim" --link "$TMP/rotator" "$@" >"$TMP/sim.out" &
+    SIM_PID=$!
+    PIDS+=("$SIM_PID")
+    read -r pty <"$TMP/sim.out"
+    [ -c "$pty" ] || fail "simulator gave no terminal"
+    set_port "$TMP/rotator"
+
+    "$pivotrix" &
+    PIVOTRIX_PID=$!
+    PIDS+=("$PIVOTRIX_PID")
+    MAIN=$(wait_window "Varnel Pivotrix ")
+    click_in "$MAIN" $MAIN_OPEN
+    click_in "$MAIN" $MAIN_FIRMWARE
+    click_in "$MAIN" $MAIN_SET_LOCATOR
+    click_in "$MAIN" $MAIN_DEBUG
+    CONSOLE=$(wait_window "Debugging")
 }
 
 # Main-window controls, client coordinates of their centres.
