@@ -61,6 +61,7 @@ void placeLabel(const LabelledField &l)
     l.label->move(l.field->x() - LabelGap - l.label->width(),
                   l.field->y() + (l.field->height() - l.label->height()) / 2);
 }
+
 // Where "Debug" puts the console (its frame's top left): level with the main window's
 // top, at its right edge. Where the console would not be whole on the screen there,
 // it moves the least distance that makes it so; a console larger than the screen
