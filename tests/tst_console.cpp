@@ -375,9 +375,12 @@ void TestConsole::catalogueEnterAddsNoRow_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command");
-    QTest::newRow("note") << "my note" << "mynote";
-    QTest::newRow("command") << "\\?AZ" << "\\?AZ";
-    QTest::newRow("row in other case") << "vesk commands" << "veskcommands";
+    QTest::newRow("note") << "my note"
+                          << "mynote";
+    QTest::newRow("command") << "\\?AZ"
+                             << "\\?AZ";
+    QTest::newRow("row in other case") << "vesk commands"
+                                       << "veskcommands";
 }
 
 void TestConsole::catalogueEnterAddsNoRow()
@@ -558,10 +561,10 @@ void TestConsole::catalogueListShowsWholeRows()
     const int available = list->viewport()->width();
     for (int row = 0; row < box->count(); ++row) {
         const int needed = list->sizeHintForIndex(list->model()->index(row, 0)).width();
-        QVERIFY2(needed <= available, qPrintable(QStringLiteral("row %1 needs %2 px of %3")
-                                                     .arg(row)
-                                                     .arg(needed)
-                                                     .arg(available)));
+        QVERIFY2(
+            needed <= available,
+            qPrintable(
+                QStringLiteral("row %1 needs %2 px of %3").arg(row).arg(needed).arg(available)));
     }
     QVERIFY(list->window()->width() > box->width());
     QVERIFY(box->screen()->availableGeometry().contains(list->window()->frameGeometry()));

@@ -226,7 +226,7 @@ void TestPortSetupDialog::typedPathConfirmedWithEnter()
 // case; only a pick from the list gives the list's text.
 void TestPortSetupDialog::typedNameKeptAsTyped_data()
 {
-    QTest::addColumn<QString>("typed"); // or, when empty, picked
+    QTest::addColumn<QString>("typed");  // or, when empty, picked
     QTest::addColumn<bool>("withEnter"); // else the OK button
     QTest::addColumn<QString>("device");
     QTest::newRow("upper case, OK") << "TTYS0" << false << "TTYS0";
@@ -261,9 +261,8 @@ void TestPortSetupDialog::typedNameKeptAsTyped()
         if (withEnter)
             QTest::keyClick(box->lineEdit(), Qt::Key_Return);
         else
-            QTest::mouseClick(
-                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
-                Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
     });
     QVERIFY(runPortSetup(link, nullptr, station.sources()));
     QCOMPARE(link.device(), device);
