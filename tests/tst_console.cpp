@@ -1,14 +1,20 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
 #include "sessiontest.h"
+#include "testsupport.h"
+#include "ui/catalogue.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QTextBlock>
 #include <QtTest>
 
 using namespace testsupport;
@@ -32,6 +38,16 @@ private slots:
     void pickFromList();
     void tabLeavesLog_data();
     void tabLeavesLog();
+    void catalogueEnterAddsNoRow_data();
+    void catalogueEnterAddsNoRow();
+    void closedPortGivesNotice_data();
+    void closedPortGivesNotice();
+    void smallestConsoleKeepsEveryControl_data();
+    void smallestConsoleKeepsEveryControl();
+    void dumpColumnsLineUp();
+    void catalogueListShowsWholeRows_data();
+    void catalogueListShowsWholeRows();
+    void copyMessageAfterThePress();
 
 private:
     void showConsole();
@@ -94,7 +110,7 @@ void TestConsole::failedSendKeepsState()
     QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
              QStringLiteral("Debug On"));
     QVERIFY(!m_session->forms.debug->debugActive());
-    QCOMPARE(m_session->errors.messages.size(), 2);
+    QCOMPARE(m_session->errors.notices.size(), 2);
     QCOMPARE(m_session->forms.log(), QString());
 }
 
@@ -113,7 +129,7 @@ void TestConsole::copyWholeLog()
     onNextModal(closeBox); // empty log: nothing to copy, and it says so
     QTest::mouseClick(memo->viewport(), Qt::RightButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    QVERIFY(shown.contains(QLatin1String("empty")));
+    QTRY_VERIFY(shown.contains(QLatin1String("empty")));
 
     m_session->forms.clickMain("btnGetFW");
     m_session->pty.send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
@@ -125,7 +141,7 @@ void TestConsole::copyWholeLog()
 
     onNextModal(closeBox);
     QTest::mouseClick(memo->viewport(), Qt::RightButton);
-    QCOMPARE(shown, QStringLiteral("All information copied to clipboard!"));
+    QTRY_COMPARE(shown, QStringLiteral("All information copied to clipboard!"));
     QCOMPARE(QGuiApplication::clipboard()->text(), log);
     QCOMPARE(memo->textCursor().selectedText().size(), log.size());
 }
@@ -330,6 +346,240 @@ void TestConsole::tabLeavesLog()
                     key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
     QCOMPARE(QApplication::focusWidget()->objectName(), next);
     QCOMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+}
+
+// Enter in the catalogue's field keeps the catalogue as it is: what was typed is no
+// new row, and it is in the entry, as typing puts it there.
+void TestConsole::catalogueEnterAddsNoRow_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("note") << "my note"
+                          << "mynote";
+    QTest::newRow("command") << "\\?AZ"
+                             << "\\?AZ";
+    QTest::newRow("row in other case") << "vesk commands"
+                                       << "veskcommands";
+}
+
+void TestConsole::catalogueEnterAddsNoRow()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, command);
+
+    showConsole();
+    const QStringList rows = pivotrix::commandCatalogue();
+    QLineEdit *field = combo()->lineEdit();
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(entry()->text(), command);
+        QCOMPARE(combo()->count(), 88);
+        for (int row = 0; row < combo()->count(); ++row)
+            QCOMPARE(combo()->itemText(row), rows[row]);
+    }
+    QTest::qWait(20);
+    QCOMPARE(m_session->pty.drain(), QByteArray()); // nor is anything sent
+}
+
+// A command while the port is closed is a forgotten click, not a fault: a plain
+// notice with OK alone; nothing goes out or into the log, and the entry and the debug
+// button stay as they were.
+void TestConsole::closedPortGivesNotice_data()
+{
+    QTest::addColumn<bool>("console");
+    QTest::addColumn<QByteArray>("button");
+    QTest::newRow("Firmware version") << false << QByteArray("btnGetFW");
+    QTest::newRow("Send") << true << QByteArray("Button3");
+    QTest::newRow("Debug On") << true << QByteArray("Button2");
+}
+
+void TestConsole::closedPortGivesNotice()
+{
+    QFETCH(bool, console);
+    QFETCH(QByteArray, button);
+
+    showConsole();
+    QTest::mouseClick(m_session->forms.mainControl("btnOpen"), Qt::LeftButton);
+    QVERIFY(!m_session->forms.serial().active());
+    pivotrix::setNoticePresenter({}); // the real box
+    QTest::keyClicks(entry(), QStringLiteral("\\?AZ"));
+
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    onNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QWidget *clicked = console ? m_session->forms.consoleControl(button.constData())
+                               : m_session->forms.mainControl(button.constData());
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    QTRY_VERIFY(!text.isEmpty());
+    QVERIFY2(text.startsWith(QLatin1String(
+                 "The port is not open, so the command was not sent; press \"Open COM\" first")),
+             qPrintable(text));
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons, QMessageBox::Ok);
+    QVERIFY(m_session->errors.messages.isEmpty());
+    QCOMPARE(m_session->forms.log(), QString());
+    QCOMPARE(entry()->text(), QStringLiteral("\\?AZ"));
+    QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
+             QStringLiteral("Debug On"));
+    QVERIFY(!m_session->forms.debug->debugActive());
+    QCOMPARE(m_session->pty.drain(), QByteArray());
+}
+
+// However small the operator drags it, every control of the bottom rows stays whole
+// inside the console, and some log stays above them.
+void TestConsole::smallestConsoleKeepsEveryControl_data()
+{
+    QTest::addColumn<QSize>("dragged");
+    QTest::newRow("270x300") << QSize(270, 300);
+    QTest::newRow("1x1") << QSize(1, 1);
+    QTest::newRow("narrow, tall") << QSize(100, 900);
+}
+
+void TestConsole::smallestConsoleKeepsEveryControl()
+{
+    QFETCH(QSize, dragged);
+    showConsole();
+    TfrmDebug &w = *m_session->forms.debug;
+    w.resize(dragged);
+    QTRY_COMPARE(w.windowHandle()->size(), w.size());
+    QWidget *log = memo();
+    const char *bottom[] = {"ComboBox1", "Button2", "Edit1", "Button3", "Button1"};
+    for (const char *name : bottom) {
+        QWidget *control = m_session->forms.consoleControl(name);
+        QVERIFY2(w.rect().contains(control->geometry()), name);
+        QVERIFY2(control->geometry().top() > log->geometry().bottom(), name);
+    }
+    QVERIFY(w.rect().contains(log->geometry()));
+    QVERIFY(memo()->viewport()->height() >= 2 * memo()->fontMetrics().lineSpacing());
+}
+
+// The debug dump's tab-separated fields and the catalogue's padded column line up:
+// both are shown in a fixed-pitch font at the window's size, the log with a tab stop
+// every 8 characters.
+void TestConsole::dumpColumnsLineUp()
+{
+    showConsole();
+    m_session->pty.send("a\tAZ\r"
+                        "abcdefg\tAZ\r"
+                        "abcdefgh\tAZ\r"
+                        "abcdefghijklmnop|\r"
+                        "iiiiiiii|\r"
+                        "MMMMMMMM|\r");
+    QTRY_COMPARE(memo()->document()->blockCount(), 7);
+    const auto xOf = [this](int line, int column) {
+        QTextCursor at(memo()->document()->findBlockByNumber(line));
+        at.setPosition(at.position() + column);
+        return memo()->cursorRect(at).left();
+    };
+    const int column8 = xOf(3, 8), column16 = xOf(3, 16);
+    QVERIFY(column16 > column8);
+    QCOMPARE(xOf(0, 2), column8);  // "a" then a tab: column 8
+    QCOMPARE(xOf(1, 8), column8);  // "abcdefg" then a tab: column 8 too
+    QCOMPARE(xOf(2, 9), column16); // 8 characters then a tab: the next stop
+    QCOMPARE(xOf(4, 8), column8);  // narrow and wide letters alike
+    QCOMPARE(xOf(5, 8), column8);
+
+    const QFont log = memo()->font();
+    QVERIFY(QFontInfo(log).fixedPitch());
+    QCOMPARE(log.pointSizeF(), m_session->forms.debug->font().pointSizeF());
+
+    // In the list, every row's description starts in the same column.
+    const QFont list = combo()->view()->font();
+    QVERIFY(QFontInfo(list).fixedPitch());
+    QCOMPARE(list.pointSizeF(), m_session->forms.debug->font().pointSizeF());
+    const QFontMetrics metrics(list);
+    const QStringList rows = pivotrix::commandCatalogue();
+    for (int row : {1, 12, 24}) // Yaesu rows: the command padded to 15 characters
+        QCOMPARE(metrics.horizontalAdvance(rows[row].left(15)),
+                 metrics.horizontalAdvance(rows[1].left(15)));
+    for (int row : {26, 51, 87}) // extended rows: padded to 18
+        QCOMPARE(metrics.horizontalAdvance(rows[row].left(18)),
+                 metrics.horizontalAdvance(rows[26].left(18)));
+}
+
+// Opened with a click on its arrow, the catalogue's list shows every row whole, and
+// stays on the screen, also with the console dragged partly off it.
+void TestConsole::catalogueListShowsWholeRows_data()
+{
+    QTest::addColumn<bool>("offRightEdge");
+    QTest::newRow("where Debug puts it") << false;
+    QTest::newRow("partly off the right edge") << true;
+}
+
+void TestConsole::catalogueListShowsWholeRows()
+{
+    QFETCH(bool, offRightEdge);
+    showConsole();
+    if (offRightEdge) {
+        const QRect free = m_session->forms.debug->screen()->availableGeometry();
+        m_session->forms.debug->move(free.right() - 300, m_session->forms.debug->y());
+    }
+    QComboBox *box = combo();
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+    QAbstractItemView *list = box->view();
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+
+    const int available = list->viewport()->width();
+    for (int row = 0; row < box->count(); ++row) {
+        const int needed = list->sizeHintForIndex(list->model()->index(row, 0)).width();
+        QVERIFY2(
+            needed <= available,
+            qPrintable(
+                QStringLiteral("row %1 needs %2 px of %3").arg(row).arg(needed).arg(available)));
+    }
+    QVERIFY(list->window()->width() > box->width());
+    QVERIFY(box->screen()->availableGeometry().contains(list->window()->frameGeometry()));
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// The copy's message box opens once the right-button press has been handled, never
+// inside the log's mouse handler; by then the log is selected and on the clipboard.
+void TestConsole::copyMessageAfterThePress()
+{
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    bool pressHandled = false;
+    bool openedAfterPress = false;
+    QString copied;
+    qsizetype selected = 0;
+    QString shown;
+    onNextModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        openedAfterPress = pressHandled;
+        copied = QGuiApplication::clipboard()->text();
+        selected = memo()->textCursor().selectedText().size();
+        shown = box->text();
+        box->accept();
+    });
+    QTest::mouseClick(memo()->viewport(), Qt::RightButton);
+    pressHandled = true;
+    QTRY_COMPARE(shown, QStringLiteral("All information copied to clipboard!"));
+    QVERIFY(openedAfterPress);
+    QCOMPARE(copied, QStringLiteral("AZ=180\n"));
+    QCOMPARE(selected, copied.size());
 }
 
 QTEST_MAIN(TestConsole)

@@ -7,11 +7,19 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 #include <ctime>
 
 using namespace testsupport;
+
+namespace {
+
+// Room for both windows side by side, as on an operator's screen.
+[[maybe_unused]] const bool wideScreen = useOffscreenScreen(1920, 1080);
+
+} // namespace
 
 class TestMainWindow : public SessionTest
 {
@@ -28,6 +36,9 @@ private slots:
     void declaredPositions_data();
     void declaredPositions();
     void debugButtonPlacesConsole();
+    void debugRestoresMinimisedConsole();
+    void consoleStaysOnScreen_data();
+    void consoleStaysOnScreen();
     void exitClosesPort();
 };
 
@@ -145,10 +156,11 @@ void TestMainWindow::closedPortSendsNothing()
                              "Button3",  "Button4",       "btnSetUTC"};
     for (const char *b : buttons)
         m_session->forms.clickMain(b);
-    QCOMPARE(m_session->errors.messages.size(), int(std::size(buttons)));
-    for (const QString &m : std::as_const(m_session->errors.messages))
-        QCOMPARE(m, m_session->errors.messages.first());
-    QVERIFY(m_session->errors.messages.first().contains(QLatin1String("not open")));
+    QCOMPARE(m_session->errors.notices.size(), int(std::size(buttons)));
+    for (const QString &m : std::as_const(m_session->errors.notices))
+        QCOMPARE(m, m_session->errors.notices.first());
+    QVERIFY(m_session->errors.notices.first().contains(QLatin1String("not open")));
+    QVERIFY(m_session->errors.messages.isEmpty());
     QCOMPARE(m_session->forms.log(), QString());
 }
 
@@ -275,6 +287,70 @@ void TestMainWindow::debugButtonPlacesConsole()
     QCOMPARE(m_session->forms.debug->frameGeometry().topLeft(),
              QPoint(main.left() + main.width(), main.top()));
     QCOMPARE(m_session->forms.debug->size(), size);
+}
+
+// Minimised with its title-bar button, the console comes back with "Debug": there may
+// be no taskbar to bring it back from.
+void TestMainWindow::debugRestoresMinimisedConsole()
+{
+    TfrmMain &w = *m_session->forms.main;
+    TfrmDebug &console = *m_session->forms.debug;
+    w.show();
+    w.move(100, 50);
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(&console));
+    console.showMinimized();
+    QTRY_COMPARE(console.windowHandle()->windowState(), Qt::WindowMinimized);
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QTRY_COMPARE(console.windowHandle()->windowState(), Qt::WindowNoState);
+    QVERIFY(!console.isMinimized());
+    QVERIFY(console.isVisible());
+    QTRY_VERIFY(console.isActiveWindow());
+    const QRect main = w.frameGeometry();
+    QCOMPARE(console.frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+}
+
+// Beside the main window as declared wherever it fits on the screen; where it would
+// stick out, moved back just far enough to be whole.
+void TestMainWindow::consoleStaysOnScreen_data()
+{
+    QTest::addColumn<bool>("nearRight");
+    QTest::addColumn<bool>("nearBottom");
+    QTest::newRow("room beside") << false << false;
+    QTest::newRow("near the right edge") << true << false;
+    QTest::newRow("near the bottom") << false << true;
+    QTest::newRow("in the lower right corner") << true << true;
+}
+
+void TestMainWindow::consoleStaysOnScreen()
+{
+    QFETCH(bool, nearRight);
+    QFETCH(bool, nearBottom);
+    TfrmMain &w = *m_session->forms.main;
+    TfrmDebug &console = *m_session->forms.debug;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect free = w.screen()->availableGeometry();
+    const QSize mainFrame = w.frameGeometry().size();
+    w.move(nearRight ? free.right() + 1 - mainFrame.width() - 20 : free.left() + 100,
+           nearBottom ? free.bottom() + 1 - 300 : free.top() + 50);
+    const QRect main = w.frameGeometry();
+
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    QCOMPARE(console.size(), QSize(587, 606));
+    const QRect shown = console.frameGeometry();
+    QVERIFY2(free.contains(shown), qPrintable(QStringLiteral("at %1,%2 %3x%4")
+                                                  .arg(shown.x())
+                                                  .arg(shown.y())
+                                                  .arg(shown.width())
+                                                  .arg(shown.height())));
+    QCOMPARE(shown.left(), nearRight ? free.right() + 1 - shown.width() : main.right() + 1);
+    QCOMPARE(shown.top(), nearBottom ? free.bottom() + 1 - shown.height() : main.top());
+
+    // Shown again from there, it does not creep.
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QCOMPARE(console.frameGeometry(), shown);
 }
 
 void TestMainWindow::exitClosesPort()

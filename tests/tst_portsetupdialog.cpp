@@ -125,6 +125,8 @@ private slots:
     void listShowsWhatTheSystemKnows();
     void portChosenAndOpened_data();
     void portChosenAndOpened();
+    void typedNameKeptAsTyped_data();
+    void typedNameKeptAsTyped();
     void listFollowsPlugging_data();
     void listFollowsPlugging();
 };
@@ -222,6 +224,52 @@ void TestPortSetupDialog::portChosenAndOpened()
     link.setActive(true);
     link.write(command);
     QCOMPARE(device.receive(command.size()), command);
+}
+
+// A typed name goes to the link as typed, also where the list holds it in another
+// case; only a pick from the list gives the list's text.
+void TestPortSetupDialog::typedNameKeptAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");  // or, when empty, picked
+    QTest::addColumn<bool>("withEnter"); // else the OK button
+    QTest::addColumn<QString>("device");
+    QTest::newRow("upper case, OK") << "TTYS0" << false << "TTYS0";
+    QTest::newRow("upper case, Enter") << "TTYS0" << true << "TTYS0";
+    QTest::newRow("mixed case, OK") << "TtyUSB1" << false << "TtyUSB1";
+    QTest::newRow("the start of an entry, OK") << "ttyUSB" << false << "ttyUSB";
+    QTest::newRow("the start of an entry, Enter") << "ttyUSB" << true << "ttyUSB";
+    QTest::newRow("picked") << "" << false << "ttyS0";
+}
+
+void TestPortSetupDialog::typedNameKeptAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, withEnter);
+    QFETCH(QString, device);
+    FakeStation station;
+    station.plug(QStringLiteral("ttyS0"), false);
+    station.plug(QStringLiteral("ttyUSB1"), false);
+    SerialLink link;
+    link.setDevice(QStringLiteral("COM1"));
+    testsupport::onNextModal([&](QWidget *dialog) {
+        QComboBox *box = portField(dialog);
+        if (typed.isEmpty()) {
+            pick(box, QStringLiteral("ttyS0"));
+        } else {
+            QLineEdit *edit = box->lineEdit();
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClicks(edit, typed);
+        }
+        if (withEnter)
+            QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        else
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
+    });
+    QVERIFY(runPortSetup(link, nullptr, station.sources()));
+    QCOMPARE(link.device(), device);
 }
 
 void TestPortSetupDialog::listFollowsPlugging_data()

@@ -67,6 +67,8 @@ private slots:
     void everyControlHasAccessibleName();
     void iconInEverySize();
     void errorDialog();
+    void errorDialogOverMainWindow_data();
+    void errorDialogOverMainWindow();
 
 private:
     TempConfigHome m_home;
@@ -249,6 +251,58 @@ void TestStartup::errorDialog()
     QCOMPARE(pivotrix::reportError(QStringLiteral("Boom")), pivotrix::ErrorChoice::Ok);
     QVERIFY(seen);
     QVERIFY(!pivotrix::abortRequested());
+}
+
+// An error shown when no dialog is open any more (raised after Setup closed, or held
+// back while another error was answered) appears over the main window, not in the
+// middle of the screen.
+void TestStartup::errorDialogOverMainWindow_data()
+{
+    QTest::addColumn<bool>("afterSetup"); // else held back behind another error
+    QTest::newRow("raised after Setup closed") << true;
+    QTest::newRow("held back behind another error") << false;
+}
+
+void TestStartup::errorDialogOverMainWindow()
+{
+    QFETCH(bool, afterSetup);
+    const QString folder = QFileInfo(m_home.settingsFile()).absolutePath();
+    writeFile(folder, "x"); // the store after Setup fails
+    Forms f;
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    f.main->move(150, 60); // away from the screen's middle, with room around it
+
+    QStringList shown;
+    QRect at;
+    const auto answerError = [&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        shown << box->text().section(u'\n', 0, 0);
+        at = box->frameGeometry();
+        QTest::keyClick(box, Qt::Key_Escape);
+    };
+    if (afterSetup) {
+        onNextModal([&](QWidget *dialog) {
+            onNextModal(answerError);
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        QTest::mouseClick(f.mainControl("btnComSetup"), Qt::LeftButton);
+    } else {
+        onNextModal([&](QWidget *first) {
+            pivotrix::reportError(QStringLiteral("Second")); // waits for the first
+            onNextModal(answerError);
+            QTest::keyClick(first, Qt::Key_Escape);
+        });
+        pivotrix::reportError(QStringLiteral("First"));
+    }
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown.first(), afterSetup
+                                ? QStringLiteral("Could not create directory \"%1\".").arg(folder)
+                                : QStringLiteral("Second."));
+    const QPoint off = at.center() - f.main->frameGeometry().center();
+    QVERIFY2(qAbs(off.x()) <= 3 && qAbs(off.y()) <= 3,
+             qPrintable(QStringLiteral("%1 px right, %2 px down").arg(off.x()).arg(off.y())));
 }
 
 QTEST_MAIN(TestStartup)

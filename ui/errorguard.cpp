@@ -1,6 +1,8 @@
 #include "ui/errorguard.h"
 
 #include "link/error.h"
+#include "ui/forms.h"
+#include "ui/u_frmMain.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -15,11 +17,24 @@ bool g_aborting = false;
 bool g_showing = false; // an error dialog is waiting for the operator
 QStringList g_waiting;  // errors raised meanwhile, shown once it is answered
 ErrorPresenter g_presenter;
+NoticePresenter g_noticePresenter;
+
+// Over the dialog or window the operator is working in. When none is (a dialog has
+// just closed, or this one waited for another to be answered), over the main window
+// rather than in the middle of the screen.
+QWidget *dialogParent()
+{
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    return frmMain;
+}
 
 ErrorChoice showDialog(const QString &caption, const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok | QMessageBox::Abort,
-                    QApplication::activeWindow());
+                    dialogParent());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Abort ? ErrorChoice::Abort : ErrorChoice::Ok;
@@ -73,6 +88,25 @@ void reportErrorLater(const QString &message)
         QCoreApplication::instance(), [message] { reportError(message); }, Qt::QueuedConnection);
 }
 
+void reportNotice(const QString &message)
+{
+    if (g_aborting)
+        return;
+    if (g_noticePresenter) {
+        g_noticePresenter(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), message,
+                    QMessageBox::Ok, dialogParent());
+    box.exec();
+}
+
+void reportNoticeLater(const QString &message)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [message] { reportNotice(message); }, Qt::QueuedConnection);
+}
+
 bool abortRequested()
 {
     return g_aborting;
@@ -90,6 +124,11 @@ QString messageOf(const std::exception &e)
 void setErrorPresenter(ErrorPresenter presenter)
 {
     g_presenter = std::move(presenter);
+}
+
+void setNoticePresenter(NoticePresenter presenter)
+{
+    g_noticePresenter = std::move(presenter);
 }
 
 } // namespace pivotrix

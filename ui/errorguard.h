@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/error.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
@@ -15,6 +17,15 @@ namespace pivotrix {
 
 enum class ErrorChoice { Ok, Abort };
 
+// Thrown for a request that cannot be carried out as things stand though nothing is
+// wrong (a command while the port is closed): the operator forgot a click, nothing
+// is at risk, so it is told plainly in an information box with OK alone.
+class Notice : public Error
+{
+public:
+    using Error::Error;
+};
+
 // The dialog's text for an error message.
 QString errorDialogText(const QString &message);
 
@@ -27,6 +38,10 @@ ErrorChoice reportError(const QString &message);
 // a device is in the middle of telling us something.
 void reportErrorLater(const QString &message);
 
+// Shows a notice in an information box with OK alone (unless the program is ending).
+void reportNotice(const QString &message);
+void reportNoticeLater(const QString &message);
+
 // True once the operator chose Abort.
 bool abortRequested();
 
@@ -37,16 +52,21 @@ QString messageOf(const std::exception &e);
 // restores the dialog.
 using ErrorPresenter = std::function<ErrorChoice(const QString &message)>;
 void setErrorPresenter(ErrorPresenter presenter);
+using NoticePresenter = std::function<void(const QString &message)>;
+void setNoticePresenter(NoticePresenter presenter);
 
-// Runs a handler body and hands whatever it throws to report, as the message the
-// operator is shown. False when the body did not run to its end.
-template <typename Report, typename Body> bool runGuarded(Report &&report, Body &&body) noexcept
+// Runs a handler body and hands a Notice it throws to tell, anything else to report,
+// as the message the operator is shown. False when the body did not run to its end.
+template <typename Report, typename Tell, typename Body>
+bool runGuarded(Report &&report, Tell &&tell, Body &&body) noexcept
 {
     if (abortRequested())
         return false;
     try {
         body();
         return true;
+    } catch (const Notice &n) {
+        tell(n.message());
     } catch (const std::exception &e) {
         report(messageOf(e));
     } catch (...) {
@@ -57,12 +77,12 @@ template <typename Report, typename Body> bool runGuarded(Report &&report, Body 
 
 template <typename Body> bool guarded(Body &&body) noexcept
 {
-    return runGuarded(reportError, std::forward<Body>(body));
+    return runGuarded(reportError, reportNotice, std::forward<Body>(body));
 }
 
 template <typename Body> bool guardedLater(Body &&body) noexcept
 {
-    return runGuarded(reportErrorLater, std::forward<Body>(body));
+    return runGuarded(reportErrorLater, reportNoticeLater, std::forward<Body>(body));
 }
 
 } // namespace pivotrix

@@ -56,8 +56,10 @@ PortSetupDialog::PortSetupDialog(const QString &device, const LineSettings &sett
     port->setModel(m_ports);
     port->setView(view);
     port->setModelColumn(NameColumn);
-    // The list is the system's: a typed name is used as typed, never added to it.
+    // The list is the system's: a typed name is used as typed, never added to it, never
+    // completed to an entry nor given an entry's case (names differ in case on Linux).
     port->setInsertPolicy(QComboBox::NoInsert);
+    port->setCompleter(nullptr);
     showPorts(listPorts(m_sources));
     port->setCurrentText(device);
     showCurrentDetails();

@@ -7,15 +7,33 @@
 #include "ui/u_frmMain.h"
 #include "ui_u_frmDebug.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QCompleter>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 
 using namespace pivotrix;
 
 namespace {
 constexpr QPoint DeclaredPosition{417, 118};
+constexpr int TabStopChars = 8;
+constexpr int LeastLogLines = 3;
+
+// The system's fixed-pitch font at the size of the given one.
+QFont fixedPitch(const QFont &like)
+{
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (like.pointSizeF() > 0)
+        fixed.setPointSizeF(like.pointSizeF());
+    else
+        fixed.setPixelSize(like.pixelSize());
+    return fixed;
 }
+} // namespace
 
 TfrmDebug::TfrmDebug(QWidget *parent)
     : QWidget(parent)
@@ -26,17 +44,40 @@ TfrmDebug::TfrmDebug(QWidget *parent)
     ui->setupUi(this);
     move(DeclaredPosition);
 
+    // What the operator types stays as typed: Enter never swaps it for a row that
+    // differs only in case.
+    ui->ComboBox1->completer()->setCaseSensitivity(Qt::CaseSensitive);
     {
         const QSignalBlocker quiet(ui->ComboBox1);
         ui->ComboBox1->addItems(commandCatalogue());
         ui->ComboBox1->setCurrentIndex(CatalogueStartRow);
     }
 
+    // The debug dump is tab-separated and the catalogue's rows are padded into a
+    // column: both line up only in a fixed-pitch font, with tab stops every 8 characters.
+    const QFont fixed = fixedPitch(font());
+    ui->memCommands->setFont(fixed);
+    ui->memCommands->setTabStopDistance(TabStopChars *
+                                        QFontMetricsF(fixed).horizontalAdvance(u' '));
+    QAbstractItemView *list = ui->ComboBox1->view();
+    list->setFont(fixed);
+    // The open list shows whole rows, as far as the screen allows.
+    list->setMinimumWidth(qMin(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                                   list->verticalScrollBar()->sizeHint().width(),
+                               screen()->availableGeometry().width()));
+
     m_anchors.set(ui->memCommands, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
     const QList<QWidget *> bottomRow{ui->Button1, ui->Button2, ui->Edit1, ui->Button3,
                                      ui->ComboBox1};
     for (QWidget *w : bottomRow)
         m_anchors.set(w, Anchors::Right | Anchors::Bottom);
+    // The bottom rows move with the lower right corner, and the leftmost of them stands
+    // at the left margin at the declared width: narrower, they would leave the window.
+    // Lower, the log gives up its height down to a few lines.
+    const int leastLog = LeastLogLines * ui->memCommands->fontMetrics().lineSpacing() +
+                         2 * ui->memCommands->frameWidth() +
+                         2 * int(ui->memCommands->document()->documentMargin());
+    setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
     // The main window, created first, logs what it sends and receives; here, and
     // only here, its lines are bound to the log.
@@ -104,15 +145,21 @@ void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
         return;
     guarded([this] {
         const QString text = ui->memCommands->toPlainText();
-        if (text.isEmpty()) {
-            QMessageBox::information(this, windowTitle(),
-                                     QStringLiteral("The log is empty: nothing was copied to "
-                                                    "the clipboard."));
-            return;
+        if (!text.isEmpty()) {
+            ui->memCommands->selectAll();
+            QGuiApplication::clipboard()->setText(text);
         }
-        ui->memCommands->selectAll();
-        QGuiApplication::clipboard()->setText(text);
-        QMessageBox::information(this, windowTitle(),
-                                 QStringLiteral("All information copied to clipboard!"));
+        const QString message =
+            text.isEmpty()
+                ? QStringLiteral("The log is empty: nothing was copied to the clipboard.")
+                : QStringLiteral("All information copied to clipboard!");
+        // Told once the press has been handled: a modal box here would run its event
+        // loop inside the log's mouse handler while replies keep arriving.
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                guarded([&] { QMessageBox::information(this, windowTitle(), message); });
+            },
+            Qt::QueuedConnection);
     });
 }

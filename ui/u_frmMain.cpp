@@ -14,7 +14,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <algorithm>
 #include <iterator>
 
@@ -59,6 +61,28 @@ void placeLabel(const LabelledField &l)
     l.label->move(l.field->x() - LabelGap - l.label->width(),
                   l.field->y() + (l.field->height() - l.label->height()) / 2);
 }
+
+// Where "Debug" puts the console (its frame's top left): level with the main window's
+// top, at its right edge. Where the console would not be whole on the screen there,
+// it moves the least distance that makes it so; a console larger than the screen
+// keeps its title bar and left edge on it.
+QPoint consolePlace(const QWidget *main, const QWidget *console)
+{
+    const QRect mainFrame = main->frameGeometry();
+    QRect place(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
+                console->frameGeometry().size());
+    // A console never shown has no frame yet: the main window's stands in for it.
+    if (place.size() == console->size())
+        place.setSize(console->size() + mainFrame.size() - main->size());
+    const QScreen *screen = QGuiApplication::screenAt(place.topLeft());
+    if (!screen)
+        screen = main->screen();
+    const QRect free = screen->availableGeometry();
+    place.moveLeft(qMax(free.left(), qMin(place.left(), free.right() + 1 - place.width())));
+    place.moveTop(qMax(free.top(), qMin(place.top(), free.bottom() + 1 - place.height())));
+    return place.topLeft();
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(QWidget *parent)
@@ -132,6 +156,11 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::SendCommand(const QString &line)
 {
+    // A forgotten "Open COM" is no fault: the operator gets a plain notice, not the
+    // error dialog with its talk of data corruption.
+    if (!LazSerial->active())
+        throw Notice(QStringLiteral("The port is not open, so the command was not sent; press "
+                                    "\"Open COM\" first."));
     const QByteArray bytes = line.toUtf8();
     LazSerial->write(bytes);
     QByteArrayView shown(bytes);
@@ -209,8 +238,10 @@ void TfrmMain::btnSetUTCClick()
 void TfrmMain::Button2Click()
 {
     guarded([this] {
-        const QRect frame = frameGeometry();
-        frmDebug->move(frame.left() + frame.width(), frame.top());
+        // A minimised console comes back: with no taskbar there is no other way to it.
+        if (frmDebug->isMinimized())
+            frmDebug->setWindowState(frmDebug->windowState() & ~Qt::WindowMinimized);
+        frmDebug->move(consolePlace(this, frmDebug));
         frmDebug->show();
         frmDebug->raise();
         frmDebug->activateWindow();

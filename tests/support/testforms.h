@@ -17,18 +17,24 @@
 
 namespace testsupport {
 
-// Collects every error the program would show; OK is the answer.
+// Collects every error and every notice the program would show; OK is the answer.
 struct ErrorLog
 {
     QStringList messages;
+    QStringList notices;
     ErrorLog()
     {
         pivotrix::setErrorPresenter([this](const QString &message) {
             messages << message;
             return pivotrix::ErrorChoice::Ok;
         });
+        pivotrix::setNoticePresenter([this](const QString &message) { notices << message; });
     }
-    ~ErrorLog() { pivotrix::setErrorPresenter({}); }
+    ~ErrorLog()
+    {
+        pivotrix::setErrorPresenter({});
+        pivotrix::setNoticePresenter({});
+    }
 };
 
 struct Forms

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -49,6 +51,24 @@ QByteArray currentTest()
 }
 
 } // namespace
+
+bool useOffscreenScreen(int width, int height)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return false;
+    // Read when the application object is made; removed when the process ends.
+    static QTemporaryFile config(QDir::tempPath() + QStringLiteral("/screen-XXXXXX.json"));
+    if (!config.open())
+        return false;
+    config.write(QStringLiteral(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": %1,
+        "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                     .arg(width)
+                     .arg(height)
+                     .toUtf8());
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    return true;
+}
 
 void onNextModal(std::function<void(QWidget *)> action)
 {

@@ -14,6 +14,12 @@ namespace testsupport {
 // files are only checked at run time.
 void failOnConnectWarnings();
 
+// The offscreen platform's own screen (800x800) is too narrow for the two windows side
+// by side. Called before the application object exists (from a static initialiser),
+// this gives the process one screen of the given size when it runs offscreen; true
+// when it did.
+bool useOffscreenScreen(int width, int height);
+
 // Runs action on the next modal window (a dialog or message box) as soon as it
 // appears; a test calls this right before the click that opens the window. Only
 // within the test (and data row) that called it: once that test is over, a window
