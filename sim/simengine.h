@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/astro.h"
+#include "sim/axis.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,9 +11,6 @@
 #include <optional>
 
 namespace pivotrix::sim {
-
-// Time as the controller sees it: milliseconds since it was powered on.
-using Millis = std::chrono::milliseconds;
 
 // The firmware is compiled with options; these are the two builds a station meets.
 enum class Build {
@@ -34,6 +32,11 @@ struct SimOptions
 // The rotator controller's serial behaviour: bytes in, bytes out. It owns no I/O and
 // no timer; the caller passes the current time with every call and asks
 // nextDeadline() when it has to call advance() even without input.
+//
+// Its parts live in one file each: framing and time (simengine.cpp), the azimuth's
+// mapping between sensor and heading (azimuthmap.cpp), the GS-232 commands
+// (gs232.cpp), the backslash commands (backslash.cpp), the \? queries (queries.cpp)
+// and the debug dump (debugdump.cpp).
 class SimEngine
 {
 public:
@@ -63,27 +66,7 @@ public:
     static Millis wireTime(qsizetype bytes);
 
 private:
-    enum class Motion { Idle, ToTarget, Increasing, Decreasing };
-
-    // One axis in mechanical degrees from its lower end stop; the sensor reading and
-    // what the operator sees are worked out from this.
-    struct Axis
-    {
-        double position = 0;
-        double span = 0; // mechanical travel between the end stops
-        Motion motion = Motion::Idle;
-        double target = 0; // while motion is ToTarget
-        Millis startedAt{0};
-
-        void start(Motion how, Millis now);
-        void goTo(double mechanical, Millis now);
-        void stop() { motion = Motion::Idle; }
-        // Turns for a while; an end stop holds the antenna but not the motor's state.
-        void move(double degrees);
-        bool increasing() const;
-        bool turning() const { return motion != Motion::Idle; }
-        double analog() const; // the potentiometer's reading, 1 to 1023
-    };
+    using Motion = Axis::Motion;
 
     // What the EEPROM keeps.
     struct Settings
@@ -99,9 +82,22 @@ private:
         int azDisplayMode = 0;
     };
 
+    // A \? query: its two letters and what follows them.
+    struct Query
+    {
+        QByteArray letters;
+        QByteArrayView args;
+        QByteArray ok() const { return "\\!OK" + letters; }
+        QByteArray failed() const;
+    };
+
+    using Handler = QByteArray (SimEngine::*)(QByteArrayView args);
+    using QueryHandler = QByteArray (SimEngine::*)(const Query &query);
+
     bool full() const { return m_options.build == Build::Full; }
     bool starting() const { return m_now - m_bootedAt < StartupWindow; }
 
+    // Framing and time.
     void moveAxes(Millis until);
     void moveAxis(Axis &axis, Millis until) const;
     void restart();
@@ -109,16 +105,12 @@ private:
     void save();
     QByteArray runLine();
     QByteArray finishCalibration();
-    QByteArray runGs232(QByteArrayView line);
-    QByteArray runBackslash(QByteArrayView command);
-    QByteArray runQuery(QByteArrayView query);
-    QByteArray debugBlock() const;
-    QByteArray clockText() const;
-    qint64 clockMs() const;
     double speed() const;
     int speedVoltage() const;
+    qint64 clockMs() const;
+    QByteArray clockText() const;
 
-    // Azimuth: the raw reading (from the start point through the overlap, offset
+    // The azimuth: the raw reading (from the start point through the overlap, offset
     // included) and the heading the operator sees.
     double rawAzimuth() const;
     double rawAzimuthAt(double mechanical) const;
@@ -128,14 +120,64 @@ private:
     void requestElevation(double degrees);
     QByteArray positionReply(char axis, double degrees) const;
 
-    // Backslash commands, the reply text whether it tells success or failure.
+    // GS-232: one handler per command letter, given the rest of the line.
+    QByteArray runGs232(QByteArrayView line);
+    QByteArray reportPosition(QByteArrayView args);
+    QByteArray reportElevation(QByteArrayView args);
+    QByteArray turnAzimuthTo(QByteArrayView args);
+    QByteArray turnTo(QByteArrayView args);
+    QByteArray stopAll(QByteArrayView args);
+    QByteArray stopAzimuth(QByteArrayView args);
+    QByteArray turnLeft(QByteArrayView args);
+    QByteArray turnRight(QByteArrayView args);
+    QByteArray stopElevation(QByteArrayView args);
+    QByteArray turnUp(QByteArrayView args);
+    QByteArray turnDown(QByteArrayView args);
+    QByteArray setSpeed(QByteArrayView args);
+    QByteArray setRotationMode(QByteArrayView args);
+    QByteArray toggleCentre(QByteArrayView args);
+    QByteArray calibrateCcwEnd(QByteArrayView args);
+    QByteArray calibrateCwEnd(QByteArrayView args);
+    QByteArray showHelp(QByteArrayView args);
+
+    // Backslash commands: one handler per letter, the reply text whether it tells
+    // success or failure.
+    QByteArray runBackslash(QByteArrayView command);
     QByteArray calibrateAzimuth(QByteArrayView args);
     QByteArray calibrateElevation(QByteArrayView args);
-    QByteArray setDebug(QByteArrayView args);
+    QByteArray showClock(QByteArrayView args);
+    QByteArray toggleDebug(QByteArrayView args);
+    QByteArray initializeEeprom(QByteArrayView args);
     QByteArray setLocator(QByteArrayView args);
+    QByteArray startingPoint(QByteArrayView args);
+    QByteArray rotationCapability(QByteArrayView args);
+    QByteArray brake(QByteArrayView args);
+    QByteArray longPath(QByteArrayView args);
     QByteArray setClock(QByteArrayView args);
+    QByteArray saveAndRestart(QByteArrayView args);
     QByteArray setTimezone(QByteArrayView args);
-    QByteArray cycleDisplayMode();
+    QByteArray clearOffsets(QByteArrayView args);
+    QByteArray cycleDisplayMode(QByteArrayView args);
+
+    // \? queries: one handler per pair of letters.
+    QByteArray runQuery(QByteArrayView query);
+    QByteArray queryVersion(const Query &query);
+    QByteArray queryAzimuth(const Query &query);
+    QByteArray queryElevation(const Query &query);
+    QByteArray queryFullStatus(const Query &query);
+    QByteArray queryClock(const Query &query);
+    QByteArray queryAzimuthStatus(const Query &query);
+    QByteArray queryElevationStatus(const Query &query);
+    QByteArray queryTurnAzimuth(const Query &query);
+    QByteArray queryTurnElevation(const Query &query);
+    QByteArray queryAcknowledge(const Query &query);
+    QByteArray queryStop(const Query &query);
+    QByteArray queryGoToAzimuth(const Query &query);
+    QByteArray queryGoToElevation(const Query &query);
+    QByteArray queryRestart(const Query &query);
+
+    // The debug dump.
+    QByteArray debugBlock() const;
 
     const SimOptions m_options;
     Millis m_now{0};
