@@ -15,8 +15,8 @@ double SimEngine::rawAzimuthAt(double mechanical) const
     // The pot's calibrated ends span the rotation capability from the start point.
     const double sensor =
         s.analogCw == s.analogCcw
-            ? s.azStart
-            : s.azStart + (analog - s.analogCcw) * s.azCapability / (s.analogCw - s.analogCcw);
+            ? s.sensorStart
+            : s.sensorStart + (analog - s.analogCcw) * s.azCapability / (s.analogCw - s.analogCcw);
     return sensor + s.azOffset;
 }
 

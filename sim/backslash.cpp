@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace pivotrix::sim {
@@ -27,8 +28,9 @@ QByteArray SimEngine::runBackslash(QByteArrayView command)
         {'O', &SimEngine::setClock},
         {'Q', &SimEngine::saveAndRestart},
         {'V', &SimEngine::setTimezone},
-        {'X', &SimEngine::clearOffsets},
+        {'X', &SimEngine::clearOffsetsOrCalibrate},
         {'+', &SimEngine::cycleDisplayMode},
+        {'M', &SimEngine::moonTracking},
     };
     if (command.isEmpty())
         return {};
@@ -45,9 +47,12 @@ QByteArray SimEngine::calibrateAzimuth(QByteArrayView args)
     const std::optional<double> az = args.isEmpty() ? 0.0 : parseNumber(args, 4, 4);
     if (!az || *az >= 360)
         return "Error.";
-    // The offset brings the raw reading here to the given heading.
+    // The offset brings the raw reading here to the given heading. The firmware also
+    // raises its starting point by the offset's size (kept in whole degrees); the
+    // reading does not follow it.
     m_settings.azOffset = 0;
     m_settings.azOffset = *az - rawAzimuth();
+    m_settings.azStart = int(m_settings.azStart + std::abs(m_settings.azOffset));
     settingChanged();
     return "Azimuth calibrated to " + fixed(*az, 2);
 }
@@ -77,7 +82,7 @@ QByteArray SimEngine::toggleDebug(QByteArrayView args)
         m_nextDump.reset();
     } else {
         // At once, once the controller has been up for a period.
-        m_nextDump = std::max(m_now, m_debugPeriod);
+        m_nextDump = std::max(m_now, m_poweredAt + m_debugPeriod);
     }
     return {};
 }
@@ -104,19 +109,43 @@ QByteArray SimEngine::setLocator(QByteArrayView args)
     return "Coordinates set to: " + fixed(centre->latitude, 4) + ' ' + fixed(centre->longitude, 4);
 }
 
-QByteArray SimEngine::startingPoint(QByteArrayView)
+// \I reports the starting point, \Ix[x][x] sets it.
+QByteArray SimEngine::startingPoint(QByteArrayView args)
 {
-    return "Azimuth starting point is " + number(m_settings.azStart);
+    if (args.isEmpty())
+        return "Azimuth starting point is " + number(m_settings.azStart);
+    const std::optional<int> start = args.size() <= 3 ? digitsValue(args) : std::nullopt;
+    if (!start || *start >= 360)
+        return "Error.  Format: \\Ix[x][x]";
+    m_settings.azStart = m_settings.sensorStart = *start;
+    settingChanged();
+    return "Azimuth starting point set to " + number(*start);
 }
 
-QByteArray SimEngine::rotationCapability(QByteArrayView)
+// \J reports the rotation capability, \Jx[x][x] sets it.
+QByteArray SimEngine::rotationCapability(QByteArrayView args)
 {
-    return "Azimuth rotation capability is " + number(m_settings.azCapability);
+    if (args.isEmpty())
+        return "Azimuth rotation capability is " + number(m_settings.azCapability);
+    const std::optional<int> capability = args.size() <= 3 ? digitsValue(args) : std::nullopt;
+    if (!capability || *capability <= 0 || *capability > 450)
+        return "Error.  Format: \\Jx[x][x]";
+    m_settings.azCapability = *capability;
+    settingChanged();
+    return "Azimuth rotation capability set to " + number(*capability);
 }
 
-QByteArray SimEngine::brake(QByteArrayView)
+// \K reports the brake, \K0 enables it, \K1 disables it; the firmware looks at the
+// first digit only.
+QByteArray SimEngine::brake(QByteArrayView args)
 {
-    return "Az brake enabled.";
+    if (!args.isEmpty()) {
+        if (args[0] != '0' && args[0] != '1')
+            return "Error.";
+        m_settings.azBrakeDisabled = args[0] == '1';
+        settingChanged();
+    }
+    return m_settings.azBrakeDisabled ? "Az brake disabled." : "Az brake enabled.";
 }
 
 QByteArray SimEngine::longPath(QByteArrayView)
@@ -163,10 +192,16 @@ QByteArray SimEngine::setTimezone(QByteArrayView args)
     return "Timezone offset set to " + fixed(*hours, 2);
 }
 
-QByteArray SimEngine::clearOffsets(QByteArrayView args)
+// \X0 clears the offsets, \XM calibrates to the moon; sun tracking (\XS) is in
+// neither build.
+QByteArray SimEngine::clearOffsetsOrCalibrate(QByteArrayView args)
 {
+    if (args == "M" && full())
+        return calibrateToMoon();
     if (args != "0")
-        return {};
+        return "?>";
+    // The reverse of what \A did to the starting point.
+    m_settings.azStart = int(m_settings.azStart - std::abs(m_settings.azOffset));
     m_settings.azOffset = m_settings.elOffset = 0;
     settingChanged();
     return "Cleared calibration offsets";

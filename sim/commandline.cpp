@@ -51,7 +51,14 @@ std::variant<CommandLine, QString> parseCommandLine(const QCoreApplication &app)
                                   QStringLiteral("PATH"));
     const QCommandLineOption exitOnEof(QStringLiteral("exit-on-eof"),
                                        QStringLiteral("End when standard input ends."));
-    parser.addOptions({stock, gs232a, speed, debugPeriod, link, exitOnEof});
+    const QCommandLineOption resetOnOpen(
+        QStringLiteral("reset-on-open"),
+        QStringLiteral("Act as a development board whose adapter resets it whenever a "
+                       "program opens the port: input is ignored for the 1.5 s boot time, "
+                       "then the controller starts as after power-on (uptime, clock, the 5 s "
+                       "start-up window and the debug dump begin again; unsaved settings are "
+                       "lost)."));
+    parser.addOptions({stock, gs232a, speed, debugPeriod, link, exitOnEof, resetOnOpen});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first());
@@ -67,6 +74,7 @@ std::variant<CommandLine, QString> parseCommandLine(const QCoreApplication &app)
     line.options.debugPeriod = Millis(std::max(1LL, std::llround(*periodSeconds * 1000)));
     line.linkPath = parser.value(link);
     line.exitOnEof = parser.isSet(exitOnEof);
+    line.resetOnOpen = parser.isSet(resetOnOpen);
     return line;
 }
 

@@ -14,8 +14,9 @@ namespace pivotrix::sim {
 struct CommandLine
 {
     SimOptions options;
-    QString linkPath;       // empty: no link
-    bool exitOnEof = false; // end when standard input ends
+    QString linkPath;         // empty: no link
+    bool exitOnEof = false;   // end when standard input ends
+    bool resetOnOpen = false; // the board restarts whenever a program opens the port
 };
 
 // Reads the command line; --help and --version print and end the program here. An

@@ -22,16 +22,13 @@ QByteArray SimEngine::debugBlock() const
         return number(
             std::max<long long>(0, (OperationTimeout - (m_now - axis.startedAt)).count() / 1000));
     };
-    const auto current = [this](const Axis &axis) {
-        return number(axis.turning() ? speedVoltage() : 0);
-    };
 
     QByteArray out = "debug: \t" + QByteArray(CodeVersion) + "\t\t";
     if (full()) {
         out += clockText() + '\t' + fixed(s.where.latitude, 4) + ' ' + fixed(s.where.longitude, 4) +
                ' ' + locatorOf(s.where) + "\t\t";
     } else {
-        out += "Uptime:" + number(m_now.count() / 1000) + "\t\t";
+        out += "Uptime:" + number((m_now - m_poweredAt).count() / 1000) + "\t\t";
     }
     out += QByteArray(m_options.gs232a ? "GS-232A" : "GS-232B") + "\r\n";
 
@@ -45,8 +42,8 @@ QByteArray SimEngine::debugBlock() const
            '-' + number(s.analogCw) + "  Start:" + number(s.azStart) +
            "  Rotation_Capability:" + number(s.azCapability) +
            "  Raw_Az_Range:" + number(s.azStart) + '-' + number(s.azStart + s.azCapability) +
-           "  AZ_Speed_Norm:" + number(speedVoltage()) + "  Current:" + current(m_az) +
-           "  Offset:" + fixed(s.azOffset, 2) + "\r\n";
+           "  AZ_Speed_Norm:" + number(speedVoltage(m_az)) +
+           "  Current:" + number(speedVoltage(m_az)) + "  Offset:" + fixed(s.azOffset, 2) + "\r\n";
 
     if (full()) {
         out += "\tEL:" + state(m_el, "UP", "DOWN") + "  Q:" + queue(m_el) +
@@ -55,13 +52,13 @@ QByteArray SimEngine::debugBlock() const
             out += "  Target:" + number(whole(m_el.target + s.elOffset)) +
                    "  Secs_left:" + secondsLeft(m_el);
         }
-        out += "  EL_Analog:" + number(std::lround(m_el.analog())) +
-               "  Range:" + number(AnalogMin) + '-' + number(AnalogMax) +
-               "  EL_Speed_Norm:" + number(speedVoltage()) + "  Current:" + current(m_el) +
-               "  Offset:" + fixed(s.elOffset, 2) + "\r\n";
-        const Horizontal moon = moonPosition(clockMs(), s.where);
-        out += "\tmoon: AZ:" + fixed(moon.azimuth, 2) + " EL:" + fixed(moon.elevation, 2) +
-               "  TRACKING_INACTIVE \r\n";
+        out +=
+            "  EL_Analog:" + number(std::lround(m_el.analog())) + "  Range:" + number(AnalogMin) +
+            '-' + number(AnalogMax) + "  EL_Speed_Norm:" + number(speedVoltage(m_el)) +
+            "  Current:" + number(speedVoltage(m_el)) + "  Offset:" + fixed(s.elOffset, 2) + "\r\n";
+        const Horizontal where = moon();
+        out += "\tmoon: AZ:" + fixed(where.azimuth, 2) + " EL:" + fixed(where.elevation, 2) +
+               (m_moonTracking ? "  TRACKING_ACTIVE \r\n" : "  TRACKING_INACTIVE \r\n");
     }
     out += m_dirty ? "\tCONFIG_DIRTY\r\n" : "\tCONFIG_NOT_DIRTY\r\n";
     out += "\n\n\n\r\n";

@@ -8,7 +8,6 @@
 #include "sim/syserror.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 #include <cstdio>
 
@@ -24,14 +23,13 @@ int main(int argc, char *argv[])
         complain(*error);
         return 2;
     }
-    CommandLine line = std::get<CommandLine>(parsed);
-    line.options.clockAtPowerOn = QDateTime::currentMSecsSinceEpoch();
+    const CommandLine line = std::get<CommandLine>(parsed);
 
     if (const auto error = quitOnSignals()) {
         complain(*error);
         return 1;
     }
-    PtyShell shell(line.options);
+    PtyShell shell(line.options, line.resetOnOpen);
     if (const auto error = shell.open()) {
         complain(*error);
         return 1;

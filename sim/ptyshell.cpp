@@ -13,8 +13,9 @@
 
 namespace pivotrix::sim {
 
-PtyShell::PtyShell(const SimOptions &options)
+PtyShell::PtyShell(const SimOptions &options, bool resetOnOpen)
     : m_engine(options)
+    , m_resetOnOpen(resetOnOpen)
 {
     m_clock.start();
 }
@@ -83,10 +84,23 @@ void PtyShell::onOpenedOrClosed()
 {
     alignas(inotify_event) char buf[4096];
     bool seen = false;
-    while (::read(m_watch, buf, sizeof buf) > 0)
+    bool opened = false;
+    ssize_t n = 0;
+    while ((n = ::read(m_watch, buf, sizeof buf)) > 0) {
         seen = true;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buf + at);
+            opened = opened || (event->mask & IN_OPEN);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
     if (!seen)
         return;
+    // A development board's adapter resets the board when a program opens the port.
+    if (opened && m_resetOnOpen) {
+        m_engine.resetBoard(now());
+        reschedule();
+    }
     // A serial port that was closed has not kept what the controller sent meanwhile:
     // a client opening the port starts with an empty receive queue.
     ::tcflush(m_slave, TCIFLUSH);

@@ -18,7 +18,8 @@ namespace pivotrix::sim {
 class PtyShell
 {
 public:
-    explicit PtyShell(const SimOptions &options);
+    // resetOnOpen: the board restarts whenever a client opens the terminal.
+    PtyShell(const SimOptions &options, bool resetOnOpen);
     ~PtyShell();
     PtyShell(const PtyShell &) = delete;
     PtyShell &operator=(const PtyShell &) = delete;
@@ -43,6 +44,7 @@ private:
     void reschedule();
 
     SimEngine m_engine;
+    const bool m_resetOnOpen;
     QElapsedTimer m_clock;
     int m_master = -1;
     int m_slave = -1; // held open so that the master never sees a hang-up between clients

@@ -49,6 +49,20 @@ QByteArray SimEngine::runQuery(QByteArrayView query)
         {"GA", &SimEngine::queryGoToAzimuth},
         {"GE", &SimEngine::queryGoToElevation},
         {"RB", &SimEngine::queryRestart},
+        {"GS", &SimEngine::queryGpsSync},
+        {"EO", &SimEngine::queryFullBuildOnly},
+        {"EF", &SimEngine::queryFullBuildOnly},
+        {"TM", &SimEngine::queryFullBuildOnly},
+        {"DO", &SimEngine::queryPinMode},
+        {"DH", &SimEngine::queryPinMode},
+        {"DL", &SimEngine::queryPinMode},
+        {"DI", &SimEngine::queryPinMode},
+        {"DP", &SimEngine::queryPinMode},
+        {"DR", &SimEngine::queryDigitalRead},
+        {"AR", &SimEngine::queryAnalogRead},
+        {"AW", &SimEngine::queryAnalogWrite},
+        {"DT", &SimEngine::queryTone},
+        {"NT", &SimEngine::queryTone},
     };
     const qsizetype letters = std::min<qsizetype>(query.size(), 2);
     const Query q{query.first(letters).toByteArray(), query.sliced(letters)};
@@ -63,7 +77,7 @@ QByteArray SimEngine::queryVersion(const Query &q)
 
 QByteArray SimEngine::queryAzimuth(const Query &q)
 {
-    return q.ok() + padded(rawAzimuth(), false);
+    return q.ok() + rawReading(rawAzimuth());
 }
 
 QByteArray SimEngine::queryElevation(const Query &q)
@@ -72,11 +86,14 @@ QByteArray SimEngine::queryElevation(const Query &q)
     return full() ? "\\!OKFS" + padded(elevation(), true) : q.failed();
 }
 
+// The raw azimuth, the elevation, the azimuth's and the elevation's state, the
+// coordinates (never filled in), the GPS synchronisation and the clock.
 QByteArray SimEngine::queryFullStatus(const Query &)
 {
-    return "\\!OKFS" + padded(azimuth(), false) + ',' +
-           (full() ? padded(elevation(), true) : QByteArray()) + ',' + status(m_az) + ',' +
-           (full() ? status(m_el) : QByteArray()) + ",,,;";
+    if (!full())
+        return "\\!OKFS" + rawReading(rawAzimuth()) + ",," + status(m_az) + ",,,,;";
+    return "\\!OKFS" + rawReading(rawAzimuth()) + ',' + padded(elevation(), true) + ',' +
+           status(m_az) + ',' + status(m_el) + ",,0," + clockText() + ';';
 }
 
 QByteArray SimEngine::queryClock(const Query &q)
@@ -133,10 +150,23 @@ QByteArray SimEngine::queryGoToAzimuth(const Query &q)
 QByteArray SimEngine::queryGoToElevation(const Query &q)
 {
     const double el = leadingNumber(q.args);
-    if (!full() || el < 0 || el > ElevationTravel)
+    if (el < 0 || el > ElevationTravel)
         return q.failed();
-    requestElevation(el);
+    // Without elevation it is accepted and nothing moves.
+    if (full())
+        requestElevation(el);
     return q.ok();
+}
+
+// \?EO, \?EF, \?TM: nothing to report beyond being there.
+QByteArray SimEngine::queryFullBuildOnly(const Query &q)
+{
+    return full() ? q.ok() : q.failed();
+}
+
+QByteArray SimEngine::queryGpsSync(const Query &q)
+{
+    return full() ? q.ok() + '0' : q.failed(); // no GPS: never synchronised
 }
 
 QByteArray SimEngine::queryRestart(const Query &q)

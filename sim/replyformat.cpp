@@ -28,6 +28,16 @@ QByteArray padded(double value, bool withSign)
     return withSign ? '+' + digits : digits;
 }
 
+QByteArray rawReading(double value)
+{
+    QByteArray text = fixed(value, 6);
+    if (value < 10)
+        text.prepend('0');
+    if (value < 100)
+        text.prepend('0');
+    return text;
+}
+
 long long whole(double degrees)
 {
     return (long long)std::trunc(std::round(degrees * 1e6) / 1e6);

@@ -18,13 +18,42 @@ constexpr std::array<int, 4> SpeedVoltages{64, 128, 191, 253};
 
 SimEngine::SimEngine(const SimOptions &options)
     : m_options(options)
-    , m_clockMs(options.clockAtPowerOn)
     , m_debugPeriod(options.debugPeriod)
 {
     m_az.span = AzimuthTravel;
     m_az.position = 0; // at the CCW end stop: pointing at the start point
     m_el.span = ElevationTravel;
     m_el.position = 45;
+    powerOn(Millis(0));
+}
+
+void SimEngine::powerOn(Millis at)
+{
+    // The EEPROM keeps what was saved; everything else starts afresh. The antenna
+    // stays where it is.
+    m_poweredAt = m_bootedAt = at;
+    m_settings = m_saved;
+    m_dirty = false;
+    m_az.stop();
+    m_el.stop();
+    m_speedSetting = 4;
+    m_moonTracking = false;
+    m_pins = Pins();
+    m_line.clear();
+    m_echo = m_overflow = false;
+    m_calibrating = '\0';
+    m_clockMs = PowerOnClock;
+    m_clockSetAt = at;
+    m_debugPeriod = m_options.debugPeriod;
+    m_nextDump.reset();
+    m_restartAt.reset();
+    m_saveAt.reset();
+}
+
+void SimEngine::resetBoard(Millis now)
+{
+    moveAxes(now);
+    powerOn(now + BootTime);
 }
 
 Millis SimEngine::wireTime(qsizetype bytes)
@@ -94,19 +123,20 @@ void SimEngine::moveAxis(Axis &axis, Millis until) const
     const Millis giveUp = axis.startedAt + OperationTimeout;
     const Millis end = std::min(until, giveUp);
     if (end > m_now)
-        axis.move(speed() * double((end - m_now).count()) / 1000.0);
+        axis.move(speed(axis) * double((end - m_now).count()) / 1000.0);
     if (until >= giveUp)
         axis.stop();
 }
 
-double SimEngine::speed() const
+// X1..X4 set the azimuth's speed; the elevation always turns at the top one.
+double SimEngine::speed(const Axis &axis) const
 {
-    return m_options.degreesPerSecond * m_speedSetting / 4.0;
+    return m_options.degreesPerSecond * (&axis == &m_az ? m_speedSetting : 4) / 4.0;
 }
 
-int SimEngine::speedVoltage() const
+int SimEngine::speedVoltage(const Axis &axis) const
 {
-    return SpeedVoltages[std::size_t(m_speedSetting - 1)];
+    return SpeedVoltages[std::size_t((&axis == &m_az ? m_speedSetting : 4) - 1)];
 }
 
 void SimEngine::restart()
@@ -118,6 +148,8 @@ void SimEngine::restart()
     m_az.stop();
     m_el.stop();
     m_speedSetting = 4;
+    m_moonTracking = false;
+    m_pins = Pins();
     m_line.clear();
     m_echo = m_overflow = false;
     m_restartAt.reset();
@@ -141,6 +173,9 @@ void SimEngine::save()
 QByteArray SimEngine::receive(QByteArrayView bytes, Millis now)
 {
     QByteArray out = advance(now);
+    // A board still booting hears nothing.
+    if (booting())
+        return out;
     for (char c : bytes) {
         if (m_calibrating) {
             // The keystroke is swallowed whatever it is; nothing is echoed.
