@@ -11,6 +11,16 @@
 #include <map>
 
 namespace pivotrix::sim {
+namespace {
+
+// The firmware keeps the starting point in an int: a float stored there is truncated.
+// Bounded, so that no number of calibrations overflows it.
+int truncated(double value)
+{
+    return int(std::clamp(value, -1e9, 1e9));
+}
+
+} // namespace
 
 QByteArray SimEngine::runBackslash(QByteArrayView command)
 {
@@ -52,7 +62,7 @@ QByteArray SimEngine::calibrateAzimuth(QByteArrayView args)
     // reading does not follow it.
     m_settings.azOffset = 0;
     m_settings.azOffset = *az - rawAzimuth();
-    m_settings.azStart = int(m_settings.azStart + std::abs(m_settings.azOffset));
+    m_settings.azStart = truncated(m_settings.azStart + std::abs(m_settings.azOffset));
     settingChanged();
     return "Azimuth calibrated to " + fixed(*az, 2);
 }
@@ -201,7 +211,7 @@ QByteArray SimEngine::clearOffsetsOrCalibrate(QByteArrayView args)
     if (args != "0")
         return "?>";
     // The reverse of what \A did to the starting point.
-    m_settings.azStart = int(m_settings.azStart - std::abs(m_settings.azOffset));
+    m_settings.azStart = truncated(m_settings.azStart - std::abs(m_settings.azOffset));
     m_settings.azOffset = m_settings.elOffset = 0;
     settingChanged();
     return "Cleared calibration offsets";

@@ -205,8 +205,13 @@ private:
     QByteArray queryAnalogWrite(const Query &query);
     QByteArray queryTone(const Query &query);
 
-    // The debug dump.
+    // The debug dump: a block, and each of its lines.
     QByteArray debugBlock() const;
+    QByteArray dumpHeader() const;
+    QByteArray dumpAzimuth() const;
+    QByteArray dumpElevation() const;
+    QByteArray dumpMoon() const;
+    QByteArray secondsLeft(const Axis &axis) const;
 
     const SimOptions m_options;
     Millis m_now{0};
