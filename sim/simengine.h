@@ -33,7 +33,7 @@ struct SimOptions
 //
 // Its parts live in one file each: framing and time (simengine.cpp), the azimuth's
 // mapping between sensor and heading (azimuthmap.cpp), the GS-232 commands
-// (gs232.cpp), the backslash commands (backslash.cpp), the \? queries (queries.cpp)
+// (gs232.cpp), the backslash commands (backslash.cpp), the \? queries (queries.cpp),
 // the pin commands (pins.cpp), moon tracking (moontracking.cpp) and the debug dump
 // (debugdump.cpp).
 class SimEngine
