@@ -1,6 +1,8 @@
 #pragma once
 
 #include "sim/astro.h"
+#include "sim/axis.h"
+#include "sim/pins.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,9 +12,6 @@
 #include <optional>
 
 namespace pivotrix::sim {
-
-// Time as the controller sees it: milliseconds since it was powered on.
-using Millis = std::chrono::milliseconds;
 
 // The firmware is compiled with options; these are the two builds a station meets.
 enum class Build {
@@ -26,14 +25,17 @@ struct SimOptions
     bool gs232a = false;           // position replies in GS-232A format instead of GS-232B
     double degreesPerSecond = 6.0; // turning speed at the top speed setting (X4)
     Millis debugPeriod{3000};      // pause after each block of the debug dump
-    // The controller's clock (UTC, ms since 1970) at power-on; fixed by default so that
-    // a bare engine answers the same every time.
-    qint64 clockAtPowerOn = 1696629600000; // 2023-10-06 22:00:00Z
 };
 
 // The rotator controller's serial behaviour: bytes in, bytes out. It owns no I/O and
 // no timer; the caller passes the current time with every call and asks
 // nextDeadline() when it has to call advance() even without input.
+//
+// Its parts live in one file each: framing and time (simengine.cpp), the azimuth's
+// mapping between sensor and heading (azimuthmap.cpp), the GS-232 commands
+// (gs232.cpp), the backslash commands (backslash.cpp), the \? queries (queries.cpp),
+// the pin commands (pins.cpp), moon tracking (moontracking.cpp) and the debug dump
+// (debugdump.cpp).
 class SimEngine
 {
 public:
@@ -48,7 +50,11 @@ public:
     static constexpr Millis AutoSaveDelay{30000};
     // Any rotation is given up after this long, as the firmware does.
     static constexpr Millis OperationTimeout{120000};
+    // A board whose adapter resets it when the port opens ignores input for this long.
+    static constexpr Millis BootTime{1500};
     static constexpr const char *CodeVersion = "2023.10.06.2200";
+    // The clock at power-on (UTC, ms since 1970): the board has no battery clock.
+    static constexpr qint64 PowerOnClock = 1597449600000; // 2020-08-15 00:00:00Z
 
     explicit SimEngine(const SimOptions &options = {});
 
@@ -56,6 +62,11 @@ public:
     QByteArray receive(QByteArrayView bytes, Millis now);
     // Lets time pass without input; returns what the controller sends on its own.
     QByteArray advance(Millis now);
+    // The board is reset at time now, as a development board's adapter does when a
+    // program opens the port: it ignores input for BootTime, then starts as after
+    // power-on (uptime, clock, start-up window and debug dump begin again; what was
+    // not saved to EEPROM is lost).
+    void resetBoard(Millis now);
     // The next time advance() has something to send or do; none while there is nothing.
     std::optional<Millis> nextDeadline() const;
 
@@ -63,45 +74,45 @@ public:
     static Millis wireTime(qsizetype bytes);
 
 private:
-    enum class Motion { Idle, ToTarget, Increasing, Decreasing };
-
-    // One axis in mechanical degrees from its lower end stop; the sensor reading and
-    // what the operator sees are worked out from this.
-    struct Axis
-    {
-        double position = 0;
-        double span = 0; // mechanical travel between the end stops
-        Motion motion = Motion::Idle;
-        double target = 0; // while motion is ToTarget
-        Millis startedAt{0};
-
-        void start(Motion how, Millis now);
-        void goTo(double mechanical, Millis now);
-        void stop() { motion = Motion::Idle; }
-        // Turns for a while; an end stop holds the antenna but not the motor's state.
-        void move(double degrees);
-        bool increasing() const;
-        bool turning() const { return motion != Motion::Idle; }
-        double analog() const; // the potentiometer's reading, 1 to 1023
-    };
+    using Motion = Axis::Motion;
 
     // What the EEPROM keeps.
     struct Settings
     {
         double azOffset = 0;
         double elOffset = 0;
+        // The starting point as \I and the debug dump show it, in whole degrees: \A
+        // raises it and \X0 lowers it, but the reading keeps mapping from sensorStart,
+        // which only \I and Z set.
         int azStart = 180;
+        int sensorStart = 180;
         int azCapability = 450;
         int analogCcw = 1; // pot reading at the full CCW end, set with O
         int analogCw = 1023;
         double timezoneHours = 0;
         GeoPosition where{40.889958, -75.585972};
         int azDisplayMode = 0;
+        bool azBrakeDisabled = false;
     };
+
+    // A \? query: its two letters and what follows them.
+    struct Query
+    {
+        QByteArray letters;
+        QByteArrayView args;
+        QByteArray ok() const { return "\\!OK" + letters; }
+        QByteArray failed() const;
+    };
+
+    using Handler = QByteArray (SimEngine::*)(QByteArrayView args);
+    using QueryHandler = QByteArray (SimEngine::*)(const Query &query);
 
     bool full() const { return m_options.build == Build::Full; }
     bool starting() const { return m_now - m_bootedAt < StartupWindow; }
+    bool booting() const { return m_now < m_poweredAt; }
 
+    // Framing and time.
+    void powerOn(Millis at);
     void moveAxes(Millis until);
     void moveAxis(Axis &axis, Millis until) const;
     void restart();
@@ -109,16 +120,12 @@ private:
     void save();
     QByteArray runLine();
     QByteArray finishCalibration();
-    QByteArray runGs232(QByteArrayView line);
-    QByteArray runBackslash(QByteArrayView command);
-    QByteArray runQuery(QByteArrayView query);
-    QByteArray debugBlock() const;
-    QByteArray clockText() const;
+    double speed(const Axis &axis) const;
+    int speedVoltage(const Axis &axis) const;
     qint64 clockMs() const;
-    double speed() const;
-    int speedVoltage() const;
+    QByteArray clockText() const;
 
-    // Azimuth: the raw reading (from the start point through the overlap, offset
+    // The azimuth: the raw reading (from the start point through the overlap, offset
     // included) and the heading the operator sees.
     double rawAzimuth() const;
     double rawAzimuthAt(double mechanical) const;
@@ -128,18 +135,88 @@ private:
     void requestElevation(double degrees);
     QByteArray positionReply(char axis, double degrees) const;
 
-    // Backslash commands, the reply text whether it tells success or failure.
+    // GS-232: one handler per command letter, given the rest of the line.
+    QByteArray runGs232(QByteArrayView line);
+    QByteArray reportPosition(QByteArrayView args);
+    QByteArray reportElevation(QByteArrayView args);
+    QByteArray turnAzimuthTo(QByteArrayView args);
+    QByteArray turnTo(QByteArrayView args);
+    QByteArray stopAll(QByteArrayView args);
+    QByteArray stopAzimuth(QByteArrayView args);
+    QByteArray turnLeft(QByteArrayView args);
+    QByteArray turnRight(QByteArrayView args);
+    QByteArray stopElevation(QByteArrayView args);
+    QByteArray turnUp(QByteArrayView args);
+    QByteArray turnDown(QByteArrayView args);
+    QByteArray setSpeed(QByteArrayView args);
+    QByteArray setRotationMode(QByteArrayView args);
+    QByteArray toggleCentre(QByteArrayView args);
+    QByteArray calibrateCcwEnd(QByteArrayView args);
+    QByteArray calibrateCwEnd(QByteArrayView args);
+    QByteArray showHelp(QByteArrayView args);
+
+    // Backslash commands: one handler per letter, the reply text whether it tells
+    // success or failure.
+    QByteArray runBackslash(QByteArrayView command);
     QByteArray calibrateAzimuth(QByteArrayView args);
     QByteArray calibrateElevation(QByteArrayView args);
-    QByteArray setDebug(QByteArrayView args);
+    QByteArray showClock(QByteArrayView args);
+    QByteArray toggleDebug(QByteArrayView args);
+    QByteArray initializeEeprom(QByteArrayView args);
     QByteArray setLocator(QByteArrayView args);
+    QByteArray startingPoint(QByteArrayView args);
+    QByteArray rotationCapability(QByteArrayView args);
+    QByteArray brake(QByteArrayView args);
+    QByteArray longPath(QByteArrayView args);
     QByteArray setClock(QByteArrayView args);
+    QByteArray saveAndRestart(QByteArrayView args);
     QByteArray setTimezone(QByteArrayView args);
-    QByteArray cycleDisplayMode();
+    QByteArray clearOffsetsOrCalibrate(QByteArrayView args);
+    QByteArray cycleDisplayMode(QByteArrayView args);
+
+    // Moon tracking: where the moon stands, tracking on and off, calibration to it.
+    QByteArray moonTracking(QByteArrayView args);
+    QByteArray calibrateToMoon();
+    Horizontal moon() const;
+
+    // \? queries: one handler per pair of letters.
+    QByteArray runQuery(QByteArrayView query);
+    QByteArray queryVersion(const Query &query);
+    QByteArray queryAzimuth(const Query &query);
+    QByteArray queryElevation(const Query &query);
+    QByteArray queryFullStatus(const Query &query);
+    QByteArray queryClock(const Query &query);
+    QByteArray queryAzimuthStatus(const Query &query);
+    QByteArray queryElevationStatus(const Query &query);
+    QByteArray queryTurnAzimuth(const Query &query);
+    QByteArray queryTurnElevation(const Query &query);
+    QByteArray queryAcknowledge(const Query &query);
+    QByteArray queryStop(const Query &query);
+    QByteArray queryGoToAzimuth(const Query &query);
+    QByteArray queryGoToElevation(const Query &query);
+    QByteArray queryRestart(const Query &query);
+    QByteArray queryFullBuildOnly(const Query &query);
+    QByteArray queryGpsSync(const Query &query);
+
+    // The pin commands (\?DO, \?DH, ... \?NT), on a small model of the board's pins.
+    QByteArray queryPinMode(const Query &query);
+    QByteArray queryDigitalRead(const Query &query);
+    QByteArray queryAnalogRead(const Query &query);
+    QByteArray queryAnalogWrite(const Query &query);
+    QByteArray queryTone(const Query &query);
+
+    // The debug dump: a block, and each of its lines.
+    QByteArray debugBlock() const;
+    QByteArray dumpHeader() const;
+    QByteArray dumpAzimuth() const;
+    QByteArray dumpElevation() const;
+    QByteArray dumpMoon() const;
+    QByteArray secondsLeft(const Axis &axis) const;
 
     const SimOptions m_options;
     Millis m_now{0};
-    Millis m_bootedAt{0}; // power-on or the last restart
+    Millis m_poweredAt{0}; // power-on, or the end of the boot after a reset
+    Millis m_bootedAt{0};  // power-on or the last restart
 
     QByteArray m_line;         // the command line so far, without its CR
     bool m_echo = false;       // a backslash has arrived: echo until a backslash command ends
@@ -149,13 +226,15 @@ private:
     Axis m_az;
     Axis m_el;
     double m_azTargetRaw = 0; // the raw reading the azimuth turns to, for the dump
-    int m_speedSetting = 4;   // X1..X4
+    int m_speedSetting = 4;   // X1..X4, the azimuth's
+    bool m_moonTracking = false;
+    Pins m_pins;
 
     Settings m_settings; // in effect
     Settings m_saved;    // what a restart comes back with
     bool m_dirty = false;
 
-    qint64 m_clockMs; // UTC at m_clockSetAt
+    qint64 m_clockMs = PowerOnClock; // UTC at m_clockSetAt
     Millis m_clockSetAt{0};
 
     Millis m_debugPeriod;

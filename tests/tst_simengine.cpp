@@ -4,11 +4,10 @@
 #include "sim/simengine.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTest>
-#include <QTimeZone>
 
 using pivotrix::sim::Build;
-using pivotrix::sim::GeoPosition;
 using pivotrix::sim::Millis;
 using pivotrix::sim::SimEngine;
 using pivotrix::sim::SimOptions;
@@ -34,10 +33,44 @@ QByteArray echoed(const QByteArray &command, const QByteArray &reply)
 
 const QByteArray IdleAz = "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:1  Range:1-1023  Start:180  "
                           "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  "
-                          "Current:0  Offset:0.00";
+                          "Current:253  Offset:0.00";
 const QByteArray IdleEl = "EL:IDLE  Q:-  EL:45  EL_Analog:257  Range:1-1023  EL_Speed_Norm:253  "
-                          "Current:0  Offset:0.00";
+                          "Current:253  Offset:0.00";
 const QByteArray HomePlace = "40.8900 -75.5860 FN20ev"; // where the controller is at power-on
+
+// Where the firmware sees the moon: from the place at power-on just after power-on
+// (2020-08-15 00:00:04Z), and from JO59fb at 2026-12-15 12:00:00Z.
+const QByteArray MoonAtPowerOn = "AZ:338.17 EL:-23.16";
+const QByteArray MoonOverJO59fb = "AZ:120.05 EL:5.52";
+
+// The simulator's lunar series is shorter than the firmware's: the moon's numbers are
+// compared within this many degrees, everything else byte for byte.
+constexpr double MoonTolerance = 0.3;
+
+QByteArray withoutMoonNumbers(const QByteArray &text, QList<double> &numbers)
+{
+    static const QRegularExpression moon(
+        QStringLiteral(R"((oon: AZ:)(-?\d+\.\d\d) EL:(-?\d+\.\d\d))"));
+    QString s = QString::fromLatin1(text);
+    for (QRegularExpressionMatchIterator it = moon.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        numbers << match.captured(2).toDouble() << match.captured(3).toDouble();
+    }
+    s.replace(moon, QStringLiteral("\\1# EL:#"));
+    return s.toLatin1();
+}
+
+void compareReplies(const QByteArray &actual, const QByteArray &expected)
+{
+    QList<double> got;
+    QList<double> wanted;
+    QCOMPARE(withoutMoonNumbers(actual, got), withoutMoonNumbers(expected, wanted));
+    QCOMPARE(got.size(), wanted.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        QVERIFY2(std::abs(got[i] - wanted[i]) <= MoonTolerance,
+                 qPrintable(QStringLiteral("moon at %1, expected %2").arg(got[i]).arg(wanted[i])));
+    }
+}
 
 // One block of the debug dump: the header after the version, then its lines.
 QByteArray block(const QByteArray &header, const QByteArrayList &lines)
@@ -56,23 +89,13 @@ QByteArray stockDump(int uptime, const QByteArray &az = IdleAz,
     return block("Uptime:" + QByteArray::number(uptime) + "\t\t" + format, {az, config});
 }
 
-// The full build's block: clock and place in the header, elevation and moon lines. The
-// moon line is checked for where the moon is seen from the place at the clock's time.
-QByteArray fullDump(const QByteArray &clock, const QByteArray &az = IdleAz,
+// The full build's block: clock and place in the header, elevation and moon lines.
+QByteArray fullDump(const QByteArray &clock, const QByteArray &moon, const QByteArray &az = IdleAz,
                     const QByteArray &el = IdleEl, const QByteArray &config = "CONFIG_NOT_DIRTY",
-                    const QByteArray &place = HomePlace)
+                    const QByteArray &place = HomePlace, const QByteArray &tracking = "INACTIVE")
 {
-    const QList<QByteArray> numbers = place.split(' ');
-    const GeoPosition where{numbers[0].toDouble(), numbers[1].toDouble()};
-    QDateTime at = QDateTime::fromString(QString::fromLatin1(clock.chopped(1)),
-                                         QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    at.setTimeZone(QTimeZone::utc());
-    const pivotrix::sim::Horizontal moon =
-        pivotrix::sim::moonPosition(at.toMSecsSinceEpoch(), where);
-    const QByteArray moonLine = "moon: AZ:" + QByteArray::number(moon.azimuth, 'f', 2) +
-                                " EL:" + QByteArray::number(moon.elevation, 'f', 2) +
-                                "  TRACKING_INACTIVE ";
-    return block(clock + '\t' + place + "\t\tGS-232B", {az, el, moonLine, config});
+    return block(clock + '\t' + place + "\t\tGS-232B",
+                 {az, el, "moon: " + moon + "  TRACKING_" + tracking + ' ', config});
 }
 
 QByteArray run(const Script &script, Build build = Build::Full, bool gs232a = false)
@@ -107,6 +130,8 @@ private slots:
     void backslash();
     void overTime_data();
     void overTime();
+    void boardReset_data();
+    void boardReset();
     void moon_data();
     void moon();
 };
@@ -235,27 +260,58 @@ void TestSimEngine::backslash_data()
     const auto fullOnly = [](const char *name, const QByteArray &command, const QByteArray &reply) {
         QTest::newRow(name) << command << QByteArray() << reply;
     };
+    const auto differ = [](const char *name, const QByteArray &command, const QByteArray &stock,
+                           const QByteArray &full) {
+        QTest::newRow(name) << command << stock << full;
+    };
 
     same("version", "\\?CV", "\\!OKCV2023.10.06.2200");
     same("azimuth, raw", "\\?AZ", "\\!OKAZ180.000000");
     QTest::newRow("elevation") << QByteArray("\\?EL") << QByteArray("\\!??EL")
                                << QByteArray("\\!OKFS+045.000000");
-    QTest::newRow("full status") << QByteArray("\\?FS") << QByteArray("\\!OKFS180.000000,,0,,,,;")
-                                 << QByteArray("\\!OKFS180.000000,+045.000000,0,0,,,;");
-    QTest::newRow("clock query") << QByteArray("\\?CL") << QByteArray("\\!??CL")
-                                 << QByteArray("\\!OKCL2023-10-06 22:00:00Z");
+    differ("full status", "\\?FS", "\\!OKFS180.000000,,0,,,,;",
+           "\\!OKFS180.000000,+045.000000,0,0,,0,2020-08-15 00:00:00Z;");
+    differ("clock query", "\\?CL", "\\!??CL", "\\!OKCL2020-08-15 00:00:00Z");
+    differ("GPS sync", "\\?GS", "\\!??", "\\!OKGS0");
+    differ("elevation on", "\\?EO", "\\!??", "\\!OKEO");
+    differ("elevation off", "\\?EF", "\\!??", "\\!OKEF");
+    differ("moon tracking status", "\\?TM", "\\!??", "\\!OKTM");
     same("azimuth status", "\\?AS", "\\!OKAS0");
     QTest::newRow("elevation status")
         << QByteArray("\\?ES") << QByteArray("\\!??ES") << QByteArray("\\!OKES0");
     for (const char *letters : {"RL", "RR", "RU", "RD", "AO", "AF", "PG", "SS", "SA", "SE"})
         same(letters, QByteArray("\\?") + letters, QByteArray("\\!OK") + letters);
+
+    // The pins: two digits, or A and a digit.
+    for (const char *letters : {"DO", "DH", "DL", "DI", "DP"}) {
+        same(letters, QByteArray("\\?") + letters + "05", QByteArray("\\!OK") + letters);
+        same(QByteArray(letters + QByteArray(", analog pin")), QByteArray("\\?") + letters + "A3",
+             QByteArray("\\!OK") + letters);
+    }
+    same("digital read, pin never set", "\\?DR05", "\\!OKDR050");
+    same("digital read, analog pin", "\\?DRA3", "\\!OKDRA30");
+    same("analog read, azimuth potentiometer at raw 180", "\\?AR00", "\\!OKAR000001");
+    same("analog read, A0 is the same channel", "\\?ARA0", "\\!OKARA00001");
+    same("analog read, elevation potentiometer at 45", "\\?AR01", "\\!OKAR010257");
+    same("analog write", "\\?AW05128", "\\!OKAW");
+    same("tone", "\\?DT051000", "\\!OKDT");
+    same("no tone", "\\?NT05", "\\!OKNT");
+    same("pin, one digit", "\\?DR5", "\\!??");
+    same("pin, three digits", "\\?DH055", "\\!??");
+    same("pin, letter other than A", "\\?DLB1", "\\!??");
+    same("pin, A without a digit", "\\?ARAX", "\\!??");
+    same("pin missing", "\\?DO", "\\!??");
+    same("analog write, value short", "\\?AW0512", "\\!??");
+    same("tone, frequency short", "\\?DT05100", "\\!??");
+    same("no tone, pin malformed", "\\?NTX5", "\\!??");
+    for (const char *letters : {"RC", "RG", "ZZ"})
+        same(letters, QByteArray("\\?") + letters, "\\!??");
     same("go to azimuth", "\\?GA200.5", "\\!OKGA");
     same("go to azimuth, below 451", "\\?GA450.9", "\\!OKGA");
     same("go to azimuth, 451", "\\?GA451", "\\!??GA");
     same("go to azimuth, negative", "\\?GA-1", "\\!??GA");
     same("go to azimuth, no number", "\\?GA", "\\!OKGA");
-    QTest::newRow("go to elevation")
-        << QByteArray("\\?GE90") << QByteArray("\\!??GE") << QByteArray("\\!OKGE");
+    same("go to elevation, accepted without elevation too", "\\?GE90", "\\!OKGE");
     same("go to elevation, too high", "\\?GE181", "\\!??GE");
     same("restart", "\\?RB", "\\!??");
     same("unknown query", "\\?XY", "\\!??");
@@ -271,7 +327,7 @@ void TestSimEngine::backslash_data()
     fullOnly("calibrate elevation", "\\B45", "Elevation calibrated to 45.00");
     fullOnly("calibrate elevation, too high", "\\B181", "Error.");
 
-    fullOnly("clock", "\\C", "2023-10-06 22:00:00Z");
+    fullOnly("clock, from power-on", "\\C", "2020-08-15 00:00:00Z");
     fullOnly("set clock", "\\O202402291359", "Clock set to 2024-02-29 13:59:00Z");
     fullOnly("set clock with seconds", "\\O20231231235930", "Clock set to 2023-12-31 23:59:30Z");
     fullOnly("set clock, first year", "\\O202101010000", "Clock set to 2021-01-01 00:00:00Z");
@@ -305,11 +361,31 @@ void TestSimEngine::backslash_data()
     same("initialize EEPROM", "\\E", "Initialized eeprom, resetting unit in 5 seconds...");
     same("save", "\\Q", "Settings saved in EEPROM, resetting unit in 5 seconds...");
     same("starting point", "\\I", "Azimuth starting point is 180");
+    same("starting point set", "\\I180", "Azimuth starting point set to 180");
+    same("starting point set to 0", "\\I0", "Azimuth starting point set to 0");
+    same("starting point set to 359", "\\I359", "Azimuth starting point set to 359");
+    same("starting point, 360", "\\I360", "Error.  Format: \\Ix[x][x]");
+    same("starting point, four digits", "\\I0180", "Error.  Format: \\Ix[x][x]");
+    same("rotation capability set", "\\J450", "Azimuth rotation capability set to 450");
+    same("rotation capability set to 360", "\\J360", "Azimuth rotation capability set to 360");
+    same("rotation capability, 0", "\\J0", "Error.  Format: \\Jx[x][x]");
+    same("rotation capability, 451", "\\J451", "Error.  Format: \\Jx[x][x]");
     same("rotation capability", "\\J", "Azimuth rotation capability is 450");
     same("brake", "\\K", "Az brake enabled.");
+    same("brake enabled", "\\K0", "Az brake enabled.");
+    same("brake disabled", "\\K1", "Az brake disabled.");
+    same("brake, other digit", "\\K2", "Error.");
+    fullOnly("moon tracking off", "\\M0", "Moon tracking deactivated.");
+    fullOnly("moon tracking on", "\\M1", "Moon tracking activated.");
+    fullOnly("moon position", "\\M", "Moon: " + MoonAtPowerOn);
+    fullOnly("moon position, anything after M", "\\M2", "Moon: " + MoonAtPowerOn);
+    differ("calibrate to the moon below the horizon", "\\XM", "?>", "Error.");
+    same("calibrate to the sun", "\\XS", "?>");
     same("clear offsets", "\\X0", "Cleared calibration offsets");
     same("display mode", "\\+", "Azimuth Display Mode: Raw Degrees");
-    same("command for hardware not simulated", "\\U", "");
+    // Pins, park, remote port, autopark, PWM: in neither build.
+    for (const char *letter : {"F", "N", "P", "R", "S", "T", "U", "W", "Y", "Z"})
+        same(letter, QByteArray("\\") + letter, "");
     same("lone backslash", "\\", "");
 }
 
@@ -318,8 +394,8 @@ void TestSimEngine::backslash()
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, stock);
     QFETCH(QByteArray, full);
-    QCOMPARE(run({{0, command + '\r'}}, Build::Stock), echoed(command, stock));
-    QCOMPARE(run({{0, command + '\r'}}, Build::Full), echoed(command, full));
+    compareReplies(run({{0, command + '\r'}}, Build::Stock), echoed(command, stock));
+    compareReplies(run({{0, command + '\r'}}, Build::Full), echoed(command, full));
 }
 
 // State that changes over time: turning, the clock, the debug dump, restarts.
@@ -381,7 +457,7 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{0, "\\?RR\r\\?RD\r"}, {1000, "\\?AS\r\\?ES\r\\?SS\r\\?FS\r"}}
         << echoed("\\?RR", "\\!OKRR") + echoed("\\?RD", "\\!OKRD") + echoed("\\?AS", "\\!OKAS1") +
                echoed("\\?ES", "\\!OKES1") + echoed("\\?SS", "\\!OKSS") +
-               echoed("\\?FS", "\\!OKFS186.000000,+039.000000,0,0,,,;");
+               echoed("\\?FS", "\\!OKFS186.000000,+039.000000,0,0,,0,2020-08-15 00:00:01Z;");
     QTest::newRow("R stops at the end of the travel, U at 180")
         << full << false << Script{{Up, "R\rU\r"}, {Up + 100000, "C2\r\\?AZ\r"}}
         << right + empty + "AZ=270EL=180\r\n" + echoed("\\?AZ", "\\!OKAZ630.000000");
@@ -425,9 +501,9 @@ void TestSimEngine::overTime_data()
 
     QTest::newRow("clock runs; time zone shown, Z only at offset 0")
         << full << false << Script{{0, "\\V-5\r"}, {61500, "\\C\r"}, {61500, "\\V0\r\\?CL\r"}}
-        << echoed("\\V-5", "Timezone offset set to -5.00") + echoed("\\C", "2023-10-06 17:01:01") +
+        << echoed("\\V-5", "Timezone offset set to -5.00") + echoed("\\C", "2020-08-14 19:01:01") +
                echoed("\\V0", "Timezone offset set to 0.00") +
-               echoed("\\?CL", "\\!OKCL2023-10-06 22:01:01Z");
+               echoed("\\?CL", "\\!OKCL2020-08-15 00:01:01Z");
     QTest::newRow("set clock runs on")
         << full << false << Script{{1000, "\\O202401020304\r"}, {11999, "\\?CL\r"}}
         << echoed("\\O202401020304", "Clock set to 2024-01-02 03:04:00Z") +
@@ -437,16 +513,16 @@ void TestSimEngine::overTime_data()
         << echoed("\\V5.5", "Timezone offset set to 5.50") +
                echoed("\\O202401020304", "Clock set to 2024-01-02 08:34:00");
 
-    // A stock block of the idle antenna is 228 bytes: 238 ms on the line at 9600 bit/s.
+    // A stock block of the idle antenna is 230 bytes: 240 ms on the line at 9600 bit/s.
     QTest::newRow("debug dump once up a period, then a period after each block went out")
         << stock << false
-        << Script{{0, "\\D\r"}, {2999, "C\r"}, {3000, {}}, {6237, "C\r"}, {6238, {}}}
+        << Script{{0, "\\D\r"}, {2999, "C\r"}, {3000, {}}, {6239, "C\r"}, {6240, {}}}
         << echoed("\\D", "") + "AZ=180\r\n" + stockDump(3) + "AZ=180\r\n" + stockDump(6);
     QTest::newRow("debug dump at once when up for a while")
         << stock << false << Script{{10000, "\\D\r\\?PG\r"}}
         << echoed("\\D", "") + stockDump(10) + echoed("\\?PG", "\\!OKPG");
     QTest::newRow("debug dump period set with \\Dn")
-        << stock << false << Script{{10000, "\\D5\r"}, {15238, "C\r"}, {15239, {}}}
+        << stock << false << Script{{10000, "\\D5\r"}, {15240, "C\r"}, {15241, {}}}
         << echoed("\\D5", "") + stockDump(10) + "AZ=180\r\n" + stockDump(15);
     QTest::newRow("debug dump toggled off")
         << stock << false << Script{{0, "\\D\r"}, {3000, "\\D\r"}, {100000, {}}}
@@ -466,12 +542,12 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{0, "\\Gjo59fb\r\\O202612151200\r"}, {3000, "\\D\r"}}
         << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
                echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") + echoed("\\D", "") +
-               fullDump("2026-12-15 12:00:03Z", IdleAz, IdleEl, "CONFIG_DIRTY",
+               fullDump("2026-12-15 12:00:03Z", MoonOverJO59fb, IdleAz, IdleEl, "CONFIG_DIRTY",
                         "59.0625 10.4583 JO59fb");
     QTest::newRow("full debug dump while turning to a target")
         << full << false << Script{{0, "\\B50\r"}, {1000, "W200 030\r"}, {3000, "\\D\r"}}
         << echoed("\\B50", "Elevation calibrated to 50.00") + empty + echoed("\\D", "") +
-               fullDump("2023-10-06 22:00:03Z",
+               fullDump("2020-08-15 00:00:03Z", MoonAtPowerOn,
                         "AZ:NORMAL_CW  Q:IN_PROGRESS_TO_TARGET  AZ:192  AZ_raw:192  Target:200  "
                         "Target_raw: 200  Secs_left:118  Analog:28  Range:1-1023  Start:180  "
                         "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  "
@@ -492,15 +568,16 @@ void TestSimEngine::overTime_data()
                echoed("\\D", "") +
                stockDump(15, "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:137  Range:137-1023  "
                              "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
-                             "AZ_Speed_Norm:253  Current:0  Offset:0.00");
+                             "AZ_Speed_Norm:253  Current:253  Offset:0.00");
     QTest::newRow("no debug dump while O waits for its keystroke")
         << stock << false << Script{{0, "\\D\r"}, {Up, "O\r"}, {Up + 10000, {}}, {Up + 20000, "x"}}
         << echoed("\\D", "") + stockDump(3) + "Rotate to full CCW and send keystroke...\r\n" +
                "Wrote to memory\r\n" + stockDump(25);
 
+    // Each \\A raises the starting point by its offset's size: 180 + 90 + 80.
     const QByteArray calibrated =
-        "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:180  "
-        "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  Current:0  "
+        "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:350  "
+        "Rotation_Capability:450  Raw_Az_Range:350-800  AZ_Speed_Norm:253  Current:253  "
         "Offset:-80.00";
     QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after the first change")
         << stock << false
@@ -529,12 +606,131 @@ void TestSimEngine::overTime_data()
         << echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\?RB", "\\!??") +
                "AZ=180\r\n" + empty + right;
     QTest::newRow("debug dump stays on through a restart, uptime counts on")
-        << stock << false << Script{{0, "\\?RB\r"}, {3000, "\\D\r"}, {6237, "C\r"}, {6238, {}}}
+        << stock << false << Script{{0, "\\?RB\r"}, {3000, "\\D\r"}, {6239, "C\r"}, {6240, {}}}
         << echoed("\\?RB", "\\!??") + echoed("\\D", "") + stockDump(3) + "AZ=180\r\n" +
                stockDump(6);
     QTest::newRow("command split over two reads")
         << full << false << Script{{0, "\\?C"}, {10, "V\r"}}
         << echoed("\\?CV", "\\!OKCV2023.10.06.2200");
+
+    // The controller's state as the firmware keeps it.
+    QTest::newRow("stock dump just after power-on, as measured")
+        << stock << false << Script{{4000, "\\D\r"}} << echoed("\\D", "") + stockDump(4);
+    QTest::newRow("full dump just after power-on: clock from 2020-08-15, default place")
+        << full << false << Script{{4000, "\\D\r"}}
+        << echoed("\\D", "") + fullDump("2020-08-15 00:00:04Z", MoonAtPowerOn);
+    QTest::newRow("full status with the clock, as measured")
+        << full << false << Script{{19000, "\\?FS\r"}}
+        << echoed("\\?FS", "\\!OKFS180.000000,+045.000000,0,0,,0,2020-08-15 00:00:19Z;");
+    QTest::newRow("\\A raises the starting point by the offset's size, \\X0 lowers it")
+        << stock << false << Script{{Up, "\\A100\r\\I\r\\D\r\\X0\r\\I\r\\D\r\\D\r"}}
+        << echoed("\\A100", "Azimuth calibrated to 100.00") +
+               echoed("\\I", "Azimuth starting point is 260") + echoed("\\D", "") +
+               stockDump(5,
+                         "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:260  "
+                         "Rotation_Capability:450  Raw_Az_Range:260-710  AZ_Speed_Norm:253  "
+                         "Current:253  Offset:-80.00",
+                         "CONFIG_DIRTY") +
+               echoed("\\X0", "Cleared calibration offsets") +
+               echoed("\\I", "Azimuth starting point is 180") + echoed("\\D", "") +
+               echoed("\\D", "") + stockDump(5, IdleAz, "CONFIG_DIRTY");
+    QTest::newRow("\\A with a positive offset raises the starting point too")
+        << stock << false << Script{{0, "\\A200\r\\I\rC\r\\X0\r\\I\rC\r"}}
+        << echoed("\\A200", "Azimuth calibrated to 200.00") +
+               echoed("\\I", "Azimuth starting point is 200") + "AZ=200\r\n" +
+               echoed("\\X0", "Cleared calibration offsets") +
+               echoed("\\I", "Azimuth starting point is 180") + "AZ=180\r\n";
+    QTest::newRow("a negative raw azimuth after calibration, zero-padded")
+        << stock << false
+        << Script{{Up, "M200\r"}, {Up + 10000, "\\A9\r\\?AZ\rL\r"}, {Up + 100000, "\\?AZ\rC\r"}}
+        << empty + echoed("\\A9", "Azimuth calibrated to 9.00") +
+               echoed("\\?AZ", "\\!OKAZ009.000000") + empty +
+               echoed("\\?AZ", "\\!OKAZ00-11.000000") + "AZ=349\r\n";
+    QTest::newRow("X2 sets the speed the idle dump shows")
+        << stock << false << Script{{Up, "X2\r\\D\r"}}
+        << "Speed X2\r\n" + echoed("\\D", "") +
+               stockDump(5, "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:1  Range:1-1023  "
+                            "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
+                            "AZ_Speed_Norm:128  Current:128  Offset:0.00");
+    QTest::newRow("\\I and \\J set what the reading maps from")
+        << stock << false << Script{{0, "\\I0\rC\r\\?AZ\r\\J\r\\J360\r\\J\r"}}
+        << echoed("\\I0", "Azimuth starting point set to 0") + "AZ=000\r\n" +
+               echoed("\\?AZ", "\\!OKAZ000.000000") +
+               echoed("\\J", "Azimuth rotation capability is 450") +
+               echoed("\\J360", "Azimuth rotation capability set to 360") +
+               echoed("\\J", "Azimuth rotation capability is 360");
+    QTest::newRow("brake state kept")
+        << stock << false << Script{{0, "\\K1\r\\K\r\\K0\r\\K\r"}}
+        << echoed("\\K1", "Az brake disabled.") + echoed("\\K", "Az brake disabled.") +
+               echoed("\\K0", "Az brake enabled.") + echoed("\\K", "Az brake enabled.");
+    QTest::newRow("moon tracking on shows in the dump")
+        << full << false << Script{{0, "\\M1\r"}, {3000, "\\D\r"}}
+        << echoed("\\M1", "Moon tracking activated.") + echoed("\\D", "") +
+               fullDump("2020-08-15 00:00:03Z", MoonAtPowerOn, IdleAz, IdleEl, "CONFIG_NOT_DIRTY",
+                        HomePlace, "ACTIVE");
+    QTest::newRow("moon tracking off stops turning")
+        << full << false << Script{{0, "W300 045\r"}, {1000, "\\M0\r"}, {5000, "C\r"}}
+        << empty + echoed("\\M0", "Moon tracking deactivated.") + "AZ=186\r\n";
+    QTest::newRow("calibration to the moon when it is up")
+        << full << false << Script{{0, "\\GJO59FB\r\\O202612151200\r\\M\r\\XM\rC2\r"}}
+        << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
+               echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") +
+               echoed("\\M", "Moon: " + MoonOverJO59fb) +
+               echoed("\\XM", "Heading calibrated.  Az: 120 El: 5") + "AZ=120EL=005\r\n";
+    QTest::newRow("pins read what was last written, a pull-up input 1")
+        << stock << false
+        << Script{{0, "\\?DP05\r\\?DR05\r\\?DH07\r\\?DR07\r\\?DL07\r\\?DR07\r"},
+                  {0, "\\?DI05\r\\?DR05\r\\?DH07\r\\?DO07\r\\?DR07\r"}}
+        << echoed("\\?DP05", "\\!OKDP") + echoed("\\?DR05", "\\!OKDR051") +
+               echoed("\\?DH07", "\\!OKDH") + echoed("\\?DR07", "\\!OKDR071") +
+               echoed("\\?DL07", "\\!OKDL") + echoed("\\?DR07", "\\!OKDR070") +
+               echoed("\\?DI05", "\\!OKDI") + echoed("\\?DR05", "\\!OKDR050") +
+               echoed("\\?DH07", "\\!OKDH") + echoed("\\?DO07", "\\!OKDO") +
+               echoed("\\?DR07", "\\!OKDR071");
+    QTest::newRow("pins are set up afresh by a restart")
+        << stock << false << Script{{0, "\\?DH07\r\\?RB\r"}, {5000, "\\?DR07\r"}}
+        << echoed("\\?DH07", "\\!OKDH") + echoed("\\?RB", "\\!??") +
+               echoed("\\?DR07", "\\!OKDR070");
+    // Raw 450 is (450 - 180) x 1022 / 450 + 1 = 614.2 counts; elevation 90 is 512.
+    QTest::newRow("potentiometer counts follow the antenna, in the dump and on the pins")
+        << full << false << Script{{Up, "W450 090\r"}, {Up + 100000, "\\?AR00\r\\?AR01\r"}}
+        << empty + echoed("\\?AR00", "\\!OKAR000614") + echoed("\\?AR01", "\\!OKAR010512");
+    QTest::newRow("potentiometer count in the dump")
+        << stock << false << Script{{Up, "M450\r"}, {Up + 100000, "\\D\r"}}
+        << empty + echoed("\\D", "") +
+               stockDump(105, "AZ:IDLE  Q:-  AZ:90  AZ_raw:450  Analog:614  Range:1-1023  "
+                              "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
+                              "AZ_Speed_Norm:253  Current:253  Offset:0.00");
+}
+
+// A board whose adapter resets it when the port opens: deaf while it boots, then as
+// after power-on (uptime, clock, debug dump off, settings as saved, start-up window).
+void TestSimEngine::boardReset_data()
+{
+    QTest::addColumn<Build>("build");
+    QTest::addColumn<QByteArray>("powerOnBlock");
+
+    QTest::newRow("stock") << Build::Stock << stockDump(4);
+    QTest::newRow("full") << Build::Full << fullDump("2020-08-15 00:00:04Z", MoonAtPowerOn);
+}
+
+void TestSimEngine::boardReset()
+{
+    QFETCH(Build, build);
+    QFETCH(QByteArray, powerOnBlock);
+    SimOptions options;
+    options.build = build;
+    SimEngine engine(options);
+    QVERIFY(engine.receive("\\A100\r\\D\r", Millis(Up)).contains("debug: "));
+
+    engine.resetBoard(Millis(20000));
+    QCOMPARE(engine.nextDeadline(), std::nullopt);
+    QCOMPARE(engine.receive("\\?CV\r", Millis(21499)), QByteArray());
+    const Millis booted(20000 + SimEngine::BootTime.count());
+    compareReplies(engine.receive("\\D\r", booted + Millis(4000)),
+                   echoed("\\D", "") + powerOnBlock);
+    QCOMPARE(engine.receive("P45\r", booted + Millis(4999)), QByteArray("\r\n"));
+    QCOMPARE(engine.receive("P45\r", booted + Millis(5000)), QByteArray("Mode 450 degree\r\n"));
 }
 
 void TestSimEngine::overTime()
@@ -543,7 +739,7 @@ void TestSimEngine::overTime()
     QFETCH(bool, gs232a);
     QFETCH(Script, script);
     QFETCH(QByteArray, expected);
-    QCOMPARE(run(script, build, gs232a), expected);
+    compareReplies(run(script, build, gs232a), expected);
 }
 
 // Where the moon stands, against a precise ephemeris (topocentric, no refraction).

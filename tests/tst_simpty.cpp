@@ -71,6 +71,7 @@ class TestSimPty : public QObject
 private slots:
     void answersOverSerialPort_data();
     void answersOverSerialPort();
+    void resetsWhenOpened();
     void survivesFlood();
     void endsCleanly_data();
     void endsCleanly();
@@ -109,6 +110,41 @@ void TestSimPty::answersOverSerialPort()
     port.close();
     QVERIFY2(openPort(port, path), qPrintable(port.errorString()));
     QCOMPARE(ask(port, "\\?CV\r\n", version.size()), version);
+}
+
+// Sends a ping until the controller answers (a board that is still booting hears
+// nothing); returns everything received up to and including the first answer.
+QByteArray pingUntilAnswered(QSerialPort &port)
+{
+    const QByteArray pong = "\\?PG\r\r\n\\!OKPG\r\n";
+    QByteArray received;
+    for (int i = 0; i < WaitMs / 100 && !received.contains(pong); ++i) {
+        port.write("\\?PG\r");
+        port.waitForBytesWritten(WaitMs);
+        while (port.waitForReadyRead(100))
+            received += port.readAll();
+    }
+    return received;
+}
+
+// With --reset-on-open, every open restarts the board: what comes during its boot time
+// is ignored, and it starts as after power-on (the clock from 2020-08-15 again).
+void TestSimPty::resetsWhenOpened()
+{
+    SimProcess sim;
+    const QString path = startSim(sim, {QStringLiteral("--reset-on-open")});
+    QSerialPort port;
+    QVERIFY2(openPort(port, path), qPrintable(port.errorString()));
+    port.write("C\r"); // while the board boots
+    QCOMPARE(pingUntilAnswered(port), QByteArray("\\?PG\r\r\n\\!OKPG\r\n"));
+    const QByteArray clockSet = "\\O202401020304\r\r\nClock set to 2024-01-02 03:04:00Z\r\n";
+    QCOMPARE(ask(port, "\\O202401020304\r", clockSet.size()), clockSet);
+
+    port.close();
+    QVERIFY2(openPort(port, path), qPrintable(port.errorString()));
+    QCOMPARE(pingUntilAnswered(port), QByteArray("\\?PG\r\r\n\\!OKPG\r\n"));
+    const QByteArray clock = ask(port, "\\?CL\r", 31);
+    QVERIFY2(clock.startsWith("\\?CL\r\r\n\\!OKCL2020-08-15 00:00:"), clock.constData());
 }
 
 void TestSimPty::survivesFlood()

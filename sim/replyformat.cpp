@@ -1,0 +1,52 @@
+#include "sim/replyformat.h"
+
+#include <cmath>
+
+namespace pivotrix::sim {
+
+QByteArray number(long long value)
+{
+    return QByteArray::number(value);
+}
+
+QByteArray fixed(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(value * scale) / scale;
+    if (rounded == 0)
+        rounded = 0; // no "-0.00"
+    return QByteArray::number(rounded, 'f', decimals);
+}
+
+QByteArray padded(double value, bool withSign)
+{
+    QByteArray digits = fixed(std::abs(value), 6);
+    while (digits.indexOf('.') < 3)
+        digits.prepend('0');
+    if (fixed(value, 6).startsWith('-'))
+        return '-' + digits;
+    return withSign ? '+' + digits : digits;
+}
+
+QByteArray rawReading(double value)
+{
+    QByteArray text = fixed(value, 6);
+    if (value < 10)
+        text.prepend('0');
+    if (value < 100)
+        text.prepend('0');
+    return text;
+}
+
+long long whole(double degrees)
+{
+    return (long long)std::trunc(std::round(degrees * 1e6) / 1e6);
+}
+
+double compass(double degrees)
+{
+    const double heading = std::fmod(degrees, 360.0);
+    return heading < 0 ? heading + 360 : heading;
+}
+
+} // namespace pivotrix::sim
