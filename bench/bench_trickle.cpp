@@ -357,7 +357,10 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     const std::int64_t t1 = nowNs();
     writer.stop();
     station.memo->viewport()->removeEventFilter(&watch);
+    // What the counters count lives no longer than this function; the windows do.
     QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, station.memo, nullptr);
+    QObject::disconnect(station.memo, nullptr, station.memo, nullptr);
+    QObject::disconnect(&station.main->serial(), nullptr, station.memo, nullptr);
 
     r.seconds = double(t1 - t0) / 1e9;
     r.cpuPercent = 100 * (cpu1 - cpu0 - writer.cpuSeconds()) / r.seconds;

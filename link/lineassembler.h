@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <utility>
+
 namespace pivotrix {
 
 // Gathers the controller's bytes into lines. CR, LF and CR LF each end a line, also
@@ -28,6 +30,14 @@ public:
     template <typename OnLine> void feed(QByteArrayView chunk, OnLine &&onLine);
 
     const QByteArray &rxBuffer() const { return RxBuffer; }
+
+    // Hands out the unfinished line and starts afresh, as for the first byte of a new
+    // connection: what comes next never joins what came before.
+    QByteArray takeUnfinished()
+    {
+        m_afterCR = false;
+        return std::exchange(RxBuffer, QByteArray());
+    }
 
 private:
     qsizetype m_limit;

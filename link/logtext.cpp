@@ -126,4 +126,12 @@ QString feedForLog(LineAssembler &assembler, QByteArrayView chunk, qsizetype *li
     return text;
 }
 
+QString takeUnfinishedForLog(LineAssembler &assembler)
+{
+    const QByteArray rest = assembler.takeUnfinished();
+    if (rest.isEmpty())
+        return {};
+    return renderLine(rest) + u'\n';
+}
+
 } // namespace pivotrix

@@ -23,4 +23,8 @@ QString renderLine(QByteArrayView bytes);
 // ContinuationMark); *lineCount (if given) receives their number.
 QString feedForLog(LineAssembler &assembler, QByteArrayView chunk, qsizetype *lineCount = nullptr);
 
+// The assembler's unfinished line, rendered and ended by '\n' as a line of its own, and
+// the assembler emptied; empty when nothing was waiting.
+QString takeUnfinishedForLog(LineAssembler &assembler);
+
 } // namespace pivotrix

@@ -30,7 +30,7 @@ SerialLink::SerialLink(QObject *parent)
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead, Qt::QueuedConnection);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError, Qt::QueuedConnection);
     m_rxPaceTimer.setSingleShot(true);
-    connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::announceInput);
+    connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::paceOver);
 }
 
 SerialLink::~SerialLink()
@@ -100,6 +100,13 @@ void SerialLink::open()
     // Whatever arrived before the open belongs to no command of ours.
     m_port.clear(QSerialPort::AllDirections);
     m_port.clearError();
+    // The port's read notifier is its child (on POSIX systems); one of an earlier open
+    // may still wait for its deletion, disabled.
+    m_driverWatch = nullptr;
+    for (QSocketNotifier *n : m_port.findChildren<QSocketNotifier *>()) {
+        if (n->type() == QSocketNotifier::Read && n->isEnabled())
+            m_driverWatch = n;
+    }
     emit activeChanged(true);
 }
 
@@ -143,10 +150,11 @@ void SerialLink::write(const QByteArray &data)
     const auto failed = [this](const QString &reason) {
         // A failed device is closed here, and this message is the one the operator
         // gets; a stalled one stays open with the unsent rest discarded.
-        if (deviceFailed())
+        if (deviceFailed()) {
             closeAfterFailure();
-        else
-            m_port.clear(QSerialPort::Output);
+            fail(connectionLostMessage(systemPath(), reason, true));
+        }
+        m_port.clear(QSerialPort::Output);
         fail(QStringLiteral("Sending to %1 failed (%2); the command was not sent completely")
                  .arg(systemPath(), reason));
     };
@@ -198,15 +206,48 @@ void SerialLink::announceInput()
     }
     m_rxPaceTimer.stop();
     const qint64 waiting = m_port.bytesAvailable();
-    emit OnRxData();
-    // The pace counts from the end of the handling: the reads that follow it gather
-    // the next batch.
     m_sinceRx.start();
+    emit OnRxData();
     // What the receiver left gets its turn after the event loop has had its own; a
     // receiver that took nothing hears again when more comes.
     const qint64 left = m_port.isOpen() ? m_port.bytesAvailable() : 0;
     if (left > 0 && left < waiting)
         m_rxPaceTimer.start(left >= ReadChunk ? 0 : int(pace));
+    // A trickle waits out the pace in the driver: one wake-up per pace instead of one
+    // per byte. (Reading switched the watch back on.)
+    if (m_port.isOpen() && waiting < TrickleBytes) {
+        setDriverWatched(false);
+        if (!m_rxPaceTimer.isActive())
+            m_rxPaceTimer.start(int(pace));
+    }
+}
+
+void SerialLink::paceOver()
+{
+    setDriverWatched(true);
+    announceInput();
+}
+
+void SerialLink::setDriverWatched(bool watched)
+{
+    if (m_driverWatch && m_port.isOpen())
+        m_driverWatch->setEnabled(watched);
+}
+
+// The same unplug reads as "Resource temporarily unavailable", "No such file or
+// directory" or "Inappropriate ioctl for device", depending on how the device went:
+// the operator gets one text, and the system's words only after it.
+QString connectionLostMessage(const QString &path, const QString &systemDetail, bool duringSend)
+{
+    QString message = QStringLiteral("The device %1 was disconnected or stopped answering, so "
+                                     "the port was closed.")
+                          .arg(path);
+    if (duringSend)
+        message += QStringLiteral(" The command was not sent completely.");
+    message += QStringLiteral(" Check the cable and the controller, then press \"Open COM\" "
+                              "to try again.\n\nSystem detail: %1")
+                   .arg(systemDetail);
+    return message;
 }
 
 void SerialLink::onError(QSerialPort::SerialPortError error)
@@ -216,9 +257,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError) ||
         !m_port.isOpen())
         return;
-    const QString message = QStringLiteral("The connection to %1 was lost (%2). The port is "
-                                           "closed; check the device, then press \"Open COM\"")
-                                .arg(systemPath(), m_port.errorString());
+    const QString message = connectionLostMessage(systemPath(), m_port.errorString(), false);
     // Input that came before the failure still reaches the receiver, paced or not.
     for (qint64 left = m_port.bytesAvailable(); left > 0 && m_port.isOpen();) {
         emit OnRxData();

@@ -6,12 +6,18 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 
 namespace pivotrix {
+
+// What the operator reads when the device of an open port goes away (unplugged, hung
+// up, no longer answering): one text whatever the system reported, its words last.
+QString connectionLostMessage(const QString &path, const QString &systemDetail, bool duringSend);
 
 // The serial line to the controller, on QSerialPort. Everything runs on the thread
 // that owns it (the GUI thread); input is announced by OnRxData through the event
@@ -20,6 +26,8 @@ namespace pivotrix {
 // Input that keeps coming is announced once per RxPace, or as soon as a ReadChunk of
 // it waits, so that a flood reaches the receiver in few large batches rather than in
 // one per driver read of a few KiB; input after a quiet spell is announced at once.
+// A trickle (a serial line delivers a byte or a few at a time) is left in the driver
+// for a pace after each announcement instead of waking the program for every byte.
 class SerialLink : public QObject
 {
     Q_OBJECT
@@ -35,6 +43,10 @@ public:
     // What a receiver should take per announcement (readWaiting) so that a backlog
     // is handled in pieces, with the event loop running in between.
     static constexpr qint64 ReadChunk = 256 * 1024;
+    // An announcement of less than this is a trickle (a pace of the fastest serial line
+    // brings 1.8 KiB): the next bytes may wait a pace in the driver, whose buffer holds
+    // more than that. A flood comes in reads of several KiB and is never held back.
+    static constexpr qint64 TrickleBytes = 1024;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -86,12 +98,17 @@ private:
     void open();
     void close();
     void announceInput();
+    void paceOver();
+    void setDriverWatched(bool watched);
     void closeAfterFailure();
     bool deviceFailed() const;
 
     QSerialPort m_port;
     QTimer m_rxPaceTimer;    // announces input held back by the pace
     QElapsedTimer m_sinceRx; // since the receiver last returned from OnRxData
+    // QSerialPort's own watch on the device, which reads whatever the driver has as
+    // soon as it has anything; null where QSerialPort keeps no such notifier.
+    QPointer<QSocketNotifier> m_driverWatch;
     QString m_device = DefaultPort;
     LineSettings m_settings;
     std::chrono::milliseconds m_writeTimeout = WriteTimeout;

@@ -153,9 +153,13 @@ QByteArray withPort(const QByteArray &content, const QString &port)
     const qsizetype i = findKey(content, lines, &sectionEnd);
     QByteArray out = content;
     if (i >= 0) {
-        // Keep the key as the operator spelled it; replace what follows it.
         const Line &l = lines[i];
         const QByteArray text = content.mid(l.begin, l.end - l.begin);
+        // The same port again keeps its bytes: a name that is no valid UTF-8 reads with
+        // replacement characters, and writing those back would change the name.
+        if (QString::fromUtf8(parse(text).value) == port)
+            return out;
+        // Keep the key as the operator spelled it; replace what follows it.
         const qsizetype eq = text.indexOf('=');
         QByteArray key = text.left(eq);
         while (!key.isEmpty() && isBlank(key.back()))
@@ -198,9 +202,34 @@ QString loadPort(const QString &path)
     if (!QFileInfo::exists(path))
         return DefaultPort;
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("Unable to open file \"%1\"").arg(QDir::toNativeSeparators(path)));
+        fail(QStringLiteral("Unable to open file \"%1\"\n\n%2")
+                 .arg(QDir::toNativeSeparators(path), file.errorString()));
     return readPort(file.readAll());
 }
+
+namespace {
+
+// Why a folder could not be made: the nearest part of its path that exists says.
+QString folderProblem(const QString &folder)
+{
+    QFileInfo part(folder);
+    while (!part.exists() && part.absoluteFilePath() != part.absolutePath())
+        part = QFileInfo(part.absolutePath());
+    const QString native = QDir::toNativeSeparators(part.absoluteFilePath());
+    if (!part.isDir())
+        return QStringLiteral("\"%1\" is a file, not a folder.").arg(native);
+    if (!part.isWritable())
+        return QStringLiteral("There is no permission to create a folder in \"%1\".").arg(native);
+    return QStringLiteral("The system refused to create it.");
+}
+
+// The operator's message: the exact first line, then what the system said.
+[[noreturn]] void failWithCause(const QString &first, const QString &cause)
+{
+    fail(first + QStringLiteral("\n\n") + cause);
+}
+
+} // namespace
 
 void storePort(const QString &path, const QString &port)
 {
@@ -209,25 +238,42 @@ void storePort(const QString &path, const QString &port)
     const QString native = QDir::toNativeSeparators(path);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        fail(QStringLiteral("Could not create directory \"%1\"")
-                 .arg(QDir::toNativeSeparators(folder)));
+        failWithCause(QStringLiteral("Could not create directory \"%1\"")
+                          .arg(QDir::toNativeSeparators(folder)),
+                      folderProblem(folder));
 
     QByteArray old;
     QFile existing(path);
     if (existing.exists()) {
         if (!existing.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("Unable to open file \"%1\"").arg(native));
+            failWithCause(QStringLiteral("Unable to open file \"%1\"").arg(native),
+                          existing.errorString());
         old = existing.readAll();
         existing.close();
     }
-    // Written to a temporary file and renamed over the old one, so a crash or a
-    // full disk never leaves a half-written settings file behind.
+    // Written to a temporary file and renamed over the old one only once every byte
+    // is written: a crash, a full disk or a size limit leaves the old file as it was.
+    // Unbuffered, so that a failed write shows at the write: a buffered one would only
+    // fail in the commit's flush, which renames the cut file all the same.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("Unable to create file \"%1\"").arg(native));
+    const auto failed = [&file, &native] {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        failWithCause(QStringLiteral("Unable to create file \"%1\"").arg(native),
+                      QStringLiteral("The settings were not changed: %1.").arg(reason));
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        failed();
     const QByteArray content = withPort(old, port);
-    if (file.write(content) != content.size() || !file.commit())
-        fail(QStringLiteral("Unable to create file \"%1\"").arg(native));
+    // A write cut short says why only when the next one fails.
+    for (qsizetype done = 0; done < content.size();) {
+        const qint64 n = file.write(content.constData() + done, content.size() - done);
+        if (n <= 0)
+            failed();
+        done += n;
+    }
+    if (!file.commit())
+        failed();
 }
 
 } // namespace pivotrix::settings

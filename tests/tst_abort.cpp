@@ -56,7 +56,7 @@ void TestAbort::hangUpOverSetupThenAbort()
     });
     QTest::mouseClick(f.mainControl("btnComSetup"), Qt::LeftButton);
     QVERIFY(overSetup);
-    QVERIFY(shown.first().contains(QLatin1String("was lost")));
+    QVERIFY(shown.first().contains(QLatin1String("was disconnected or stopped answering")));
     QVERIFY(pivotrix::abortRequested());
     QCOMPARE(settings(), mine);
 

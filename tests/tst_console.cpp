@@ -209,7 +209,8 @@ void TestConsole::showConsole()
 }
 
 // The log is the operator's notepad too: whatever is typed or deleted at its end,
-// the next echo or reply is a line of its own, and the note stays as typed.
+// the next echo or reply is a line of its own, and the note stays as typed; a note
+// not yet ended with Return stays last, the lines going in above it.
 void TestConsole::typedNotesStayApart_data()
 {
     QTest::addColumn<QTestEventList>("typing");
@@ -226,8 +227,8 @@ void TestConsole::typedNotesStayApart_data()
     QTestEventList ownLine = note;
     ownLine.addKeyClick(Qt::Key_Return);
 
-    QTest::newRow("note, echo") << note << false << "AZ=180\nnote\n\\?CV\n";
-    QTest::newRow("note, reply") << note << true << "AZ=180\nnote\nOK\n";
+    QTest::newRow("note, echo") << note << false << "AZ=180\n\\?CV\nnote";
+    QTest::newRow("note, reply") << note << true << "AZ=180\nOK\nnote";
     QTest::newRow("last break deleted, echo") << lastBreakDeleted << false << "AZ=180\n\\?CV\n";
     QTest::newRow("cut into the line, reply") << cutIntoLine << true << "AZ=189 x\nOK\n";
     QTest::newRow("note ended by Return, echo") << ownLine << false << "AZ=180\nnote\n\\?CV\n";

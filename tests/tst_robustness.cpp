@@ -109,7 +109,7 @@ void TestRobustness::hangUpDuringBurst()
     }
     m_session->pty.hangUp();
     QTRY_COMPARE(m_session->errors.messages.size(), 1);
-    QVERIFY(m_session->errors.messages.first().contains(QLatin1String("was lost")));
+    QVERIFY(m_session->errors.messages.first().contains(QLatin1String("was disconnected or stopped answering")));
     QCOMPARE(caption(), QStringLiteral("Open COM"));
     QVERIFY(!m_session->forms.serial().active());
     QTest::qWait(200);
@@ -182,7 +182,7 @@ void TestRobustness::errorWhileErrorDialogShows()
     QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
     QTRY_COMPARE(shown.size(), 2);
     QCOMPARE(shown.first(), QStringLiteral("\"1x\" is an invalid integer"));
-    QVERIFY(shown.last().contains(QLatin1String("was lost")));
+    QVERIFY(shown.last().contains(QLatin1String("was disconnected or stopped answering")));
     QCOMPARE(mostAtOnce, 1);
     QVERIFY(!pivotrix::abortRequested());
     QCOMPARE(caption(), QStringLiteral("Open COM"));

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 using namespace pivotrix;
 
 namespace {
@@ -47,6 +53,9 @@ private slots:
     void obstacle();
     void lineBreakInPortIsRefused();
     void hugeFileKeptWhole();
+    void noRoomLeavesFileAsItWas_data();
+    void noRoomLeavesFileAsItWas();
+    void samePortKeepsItsBytes();
 };
 
 void TestSettingsFile::readPort_data()
@@ -179,16 +188,22 @@ void TestSettingsFile::obstacle_data()
     QTest::addColumn<QString>("loadedAfter"); // null: loading fails with the same message
 
     QTest::newRow("file is a folder, load") << "p.cfg" << true << "<tmp>/p.cfg" << false
-                                            << "Unable to open file \"<tmp>/p.cfg\"" << QString();
+                                            << "Unable to open file \"<tmp>/p.cfg\"\n\n"
+                                               "file to open is a directory"
+                                            << QString();
     QTest::newRow("folder is a file, store")
         << "pivotrix" << false << "<tmp>/pivotrix/pivotrix.cfg" << true
-        << "Could not create directory \"<tmp>/pivotrix\""
+        << "Could not create directory \"<tmp>/pivotrix\"\n\n\"<tmp>/pivotrix\" is a file, not a "
+           "folder."
         << "COM1";
     QTest::newRow("file is a folder, store") << "p.cfg" << true << "<tmp>/p.cfg" << true
-                                             << "Unable to open file \"<tmp>/p.cfg\"" << QString();
+                                             << "Unable to open file \"<tmp>/p.cfg\"\n\n"
+                                                "file to open is a directory"
+                                             << QString();
     QTest::newRow("read-only location, store")
         << QString() << false << "/proc/self/pivotrix/pivotrix.cfg" << true
-        << "Could not create directory \"/proc/self/pivotrix\""
+        << "Could not create directory \"/proc/self/pivotrix\"\n\nThere is no permission to "
+           "create a folder in \"/proc/self\"."
         << "COM1";
 }
 
@@ -264,6 +279,77 @@ void TestSettingsFile::hugeFileKeptWhole()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), big + "[Communication]\nPort=COM5\n");
+}
+
+// A store that cannot write the whole file (a full disk; here a file size limit,
+// which makes writes fail the same way without filling a disk) reports it with the
+// system's reason and leaves the old file byte for byte, with no temporary file.
+void TestSettingsFile::noRoomLeavesFileAsItWas_data()
+{
+    QTest::addColumn<QByteArray>("old"); // empty: no file yet
+    QTest::addColumn<rlim_t>("limit");
+    QByteArray big = "[Communication]\r\nPort=COM1\r\n";
+    while (big.size() < 10 * 1024)
+        big += "; a comment the operator wrote, kept through every store\r\n";
+    QTest::newRow("10 KB file, room for 4 KB") << big << rlim_t(4096);
+    QTest::newRow("no file, no room at all") << QByteArray() << rlim_t(0);
+}
+
+void TestSettingsFile::noRoomLeavesFileAsItWas()
+{
+    QFETCH(QByteArray, old);
+    QFETCH(rlim_t, limit);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    if (!old.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    const QStringList before = contents(dir.path());
+
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = limit;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    QString message;
+    try {
+        settings::storePort(path, QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_A50285BI"));
+    } catch (const Error &e) {
+        message = e.message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(message, QStringLiteral("Unable to create file \"%1\"\n\nThe settings were not "
+                                     "changed: %2.")
+                          .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(contents(dir.path()), before);
+}
+
+// A store of the port that was read keeps the file's bytes, also where the name is no
+// valid UTF-8 (read with replacement characters, which would otherwise be written).
+void TestSettingsFile::samePortKeepsItsBytes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/p.cfg");
+    const QByteArray old = "[Communication]\nPort = /dev/tty\xff\xfe" "A \n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    const auto bytes = [&path] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    settings::storePort(path, settings::loadPort(path));
+    QCOMPARE(bytes(), old);
+    settings::storePort(path, QStringLiteral("COM3"));
+    QCOMPARE(bytes(), QByteArray("[Communication]\nPort=COM3\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+
 namespace pivotrix {
 
 LogMemo::LogMemo(QWidget *parent)
@@ -16,16 +18,25 @@ void LogMemo::appendLines(const QString &text)
     if (text.isEmpty())
         return;
     // Each line is stored with its '\n', so the log ends in an empty last line where
-    // the caret waits and the next batch goes. The operator may have typed into that
-    // line or deleted the break before it: then a break first, so that the note stays
-    // as typed and the new lines stand on their own. Only the last line is looked at.
+    // the caret waits and the next batch goes. Only the last two lines are looked at.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    if (cursor.block().length() > 1)
-        cursor.insertText(u'\n' + text);
-    else
+    if (cursor.block().length() <= 1) {
         cursor.insertText(text);
-    setTextCursor(cursor);
+    } else if (document()->blockCount() < m_blocksAfterAppend) {
+        // The operator deleted the break after the last line: a break first, so that
+        // the line stays as it was and the new ones stand on their own.
+        cursor.insertText(u'\n' + text);
+    } else {
+        // A note being typed on the last line: the lines go above it, and it stays
+        // last and whole.
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.insertText(text);
+    }
+    m_blocksAfterAppend = document()->blockCount();
+    QTextCursor caret(document());
+    caret.movePosition(QTextCursor::End);
+    setTextCursor(caret);
     ensureCursorVisible();
 }
 
@@ -37,6 +48,89 @@ void LogMemo::mousePressEvent(QMouseEvent *event)
         event->accept();
     else
         QPlainTextEdit::mousePressEvent(event);
+}
+
+void LogMemo::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    noteShownLines();
+}
+
+// A line keeps the layout it got for being shown (several hundred bytes) for as long
+// as the log lives; a line that arrives alone is shown at once, so over hours of
+// trickling input the layouts would outweigh the text. The lines painted are noted
+// here, and from time to time given back their layouts.
+void LogMemo::noteShownLines()
+{
+    const QTextBlock top = firstVisibleBlock();
+    if (!top.isValid())
+        return;
+    const int first = top.blockNumber();
+    const int last = cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
+    if (last < first)
+        return;
+    if (!m_shown.empty() && first <= m_shown.back().second + 1 &&
+        last >= m_shown.back().first - 1) {
+        auto &run = m_shown.back();
+        m_shownCount -= run.second - run.first + 1;
+        run = {std::min(run.first, first), std::max(run.second, last)};
+        m_shownCount += run.second - run.first + 1;
+    } else {
+        m_shown.emplace_back(first, last);
+        m_shownCount += last - first + 1;
+    }
+    // Not while painting: the document must not change under the paint.
+    if (m_shownCount >= ReleaseAfterShownLines && !m_releaseQueued) {
+        m_releaseQueued = true;
+        QMetaObject::invokeMethod(this, &LogMemo::releaseLayouts, Qt::QueuedConnection);
+    }
+}
+
+// Text put in afresh has no layout until it is shown again, so the lines noted are
+// taken out and put back unchanged, the lines on screen and the last ones excepted.
+// The operator's caret, selection and view stay where they were.
+void LogMemo::releaseLayouts()
+{
+    m_releaseQueued = false;
+    QTextDocument *doc = document();
+    const int keepFrom =
+        std::min(doc->blockCount() - KeepLaidOutLines, firstVisibleBlock().blockNumber());
+    std::vector<std::pair<int, int>> kept;
+    int keptCount = 0;
+    const QTextCursor operatorCursor = textCursor();
+    const int anchor = operatorCursor.anchor();
+    const int position = operatorCursor.position();
+    const int scroll = verticalScrollBar()->value();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (auto [first, last] : m_shown) {
+        if (last >= keepFrom) {
+            const int keptFirst = std::max(first, keepFrom);
+            if (keptFirst <= last) {
+                kept.emplace_back(keptFirst, last);
+                keptCount += last - keptFirst + 1;
+            }
+            last = keepFrom - 1;
+        }
+        // From the break before the first line, so that the first line is new too.
+        const QTextBlock from = doc->findBlockByNumber(std::max(first, 1));
+        const QTextBlock to = doc->findBlockByNumber(last);
+        if (!from.isValid() || !to.isValid() || from.blockNumber() > to.blockNumber())
+            continue;
+        cursor.setPosition(from.position() - 1);
+        cursor.setPosition(to.position() + to.length() - 1, QTextCursor::KeepAnchor);
+        const QString text = cursor.selectedText();
+        cursor.removeSelectedText();
+        cursor.insertText(text);
+    }
+    cursor.endEditBlock();
+    m_shown = std::move(kept);
+    m_shownCount = keptCount;
+    QTextCursor restored(doc);
+    restored.setPosition(anchor);
+    restored.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(restored);
+    verticalScrollBar()->setValue(scroll);
 }
 
 } // namespace pivotrix

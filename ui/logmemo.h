@@ -2,6 +2,8 @@
 
 #include <QPlainTextEdit>
 
+#include <vector>
+
 namespace pivotrix {
 
 // The console's log: a plain-text memo that tells about mouse presses and takes
@@ -10,12 +12,18 @@ class LogMemo : public QPlainTextEdit
 {
     Q_OBJECT
 public:
+    // Lines that have been on screen, counted since their layouts were last given
+    // back, before they are given back; and the lines at the end that keep theirs.
+    static constexpr int ReleaseAfterShownLines = 500;
+    static constexpr int KeepLaidOutLines = 100;
+
     explicit LogMemo(QWidget *parent = nullptr);
 
-    // Adds lines (each followed by '\n' in text) at the end of the log in one edit,
-    // each a line of its own whatever the operator typed at the end, then puts the
-    // caret at the end and scrolls to it. The cost depends on the new text only,
-    // never on how long the log already is.
+    // Adds lines (each followed by '\n' in text) in one edit, each a line of its own,
+    // then puts the caret at the end of the log and scrolls to it. They go at the end,
+    // except while the last line holds a note the operator is typing (not ended with
+    // Enter): then just above it, so that the note stays last and whole. The cost
+    // depends on the new text only, never on how long the log already is.
     void appendLines(const QString &text);
 
 signals:
@@ -23,6 +31,20 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void noteShownLines();
+    void releaseLayouts();
+
+    // Runs of lines (first and last block number) that have been painted, and so laid
+    // out, since their layouts were last given back; and how many lines they hold.
+    std::vector<std::pair<int, int>> m_shown;
+    int m_shownCount = 0;
+    // The number of lines the log had after the last batch: fewer at the next one
+    // means the operator deleted a break at the end rather than typed a note there.
+    int m_blocksAfterAppend = 1;
+    bool m_releaseQueued = false;
 };
 
 } // namespace pivotrix

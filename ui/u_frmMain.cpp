@@ -116,6 +116,9 @@ TfrmMain::TfrmMain(QWidget *parent)
     connect(LazSerial, &SerialLink::connectionLost, this, &TfrmMain::LazSerialConnectionLost);
     // The caption follows the port, also when a failing device closes it.
     connect(LazSerial, &SerialLink::activeChanged, this, &TfrmMain::showPortState);
+    // What came without its line end before the port closed is shown then, as a line
+    // of its own: the next connection's first reply must not join it.
+    connect(LazSerial, &SerialLink::activeChanged, this, &TfrmMain::LazSerialActiveChanged);
 
     guarded([this] { FormCreate(); });
 }
@@ -264,6 +267,15 @@ void TfrmMain::LazSerialRxData()
         if (!lines.isEmpty())
             emit linesLogged(lines);
     });
+}
+
+void TfrmMain::LazSerialActiveChanged(bool active)
+{
+    if (active)
+        return;
+    const QString rest = takeUnfinishedForLog(m_replies);
+    if (!rest.isEmpty())
+        emit linesLogged(rest);
 }
 
 void TfrmMain::LazSerialConnectionLost(const QString &message)

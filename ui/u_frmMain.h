@@ -51,6 +51,7 @@ private slots:
     void Button2Click();
     void Button1Click();
     void LazSerialRxData();
+    void LazSerialActiveChanged(bool active);
     void LazSerialConnectionLost(const QString &message);
     void showPortState();
 
