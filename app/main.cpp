@@ -6,8 +6,17 @@
 #include <QApplication>
 #include <QIcon>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // Under a file size limit a write past it would end the program, log and all;
+    // ignored, the write fails and the settings store says so.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     // Closing the main window ends the program even while the console is open.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include "sessiontest.h"
 #include "testsupport.h"
 #include "ui/catalogue.h"
+#include "ui/logmemo.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -34,6 +35,8 @@ private slots:
     void resizeKeepsAnchors();
     void typedNotesStayApart_data();
     void typedNotesStayApart();
+    void noteTypedWhileLinesArrive();
+    void shownLinesGiveBackLayouts();
     void pickFromList_data();
     void pickFromList();
     void tabLeavesLog_data();
@@ -581,6 +584,62 @@ void TestConsole::copyMessageAfterThePress()
     QVERIFY(openedAfterPress);
     QCOMPARE(copied, QStringLiteral("AZ=180\n"));
     QCOMPARE(selected, copied.size());
+}
+
+// With the debug dump running, a note typed slowly at the end of the log stays last and
+// whole while blocks of the dump arrive; once ended with Return, the next lines follow it.
+void TestConsole::noteTypedWhileLinesArrive()
+{
+    showConsole();
+    m_session->pty.send("debug: \t2023.10.06.2200\r\n");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("debug: \t2023.10.06.2200\n"));
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {},
+                      memo()->viewport()->rect().bottomRight() - QPoint(5, 5));
+    const QStringList typing{QStringLiteral("my"), QStringLiteral(" note typed slowly while dump ru"),
+                             QStringLiteral("ns")};
+    QString expected = QStringLiteral("debug: \t2023.10.06.2200\n");
+    for (int i = 0; i < typing.size(); ++i) {
+        QTest::keyClicks(memo(), typing[i]);
+        if (i + 1 < typing.size()) {
+            const QByteArray block = "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) +
+                                     "\r\n\tCONFIG_NOT_DIRTY\r\n";
+            m_session->pty.send(block);
+            expected += QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n\tCONFIG_NOT_DIRTY\n").arg(i);
+            QTRY_VERIFY(m_session->forms.log().startsWith(expected));
+        }
+    }
+    QCOMPARE(m_session->forms.log(),
+             expected + QStringLiteral("my note typed slowly while dump runs"));
+    QVERIFY(memo()->textCursor().atEnd());
+
+    QTest::keyClick(memo(), Qt::Key_Return);
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(),
+                 expected + QStringLiteral("my note typed slowly while dump runs\nAZ=180\n"));
+}
+
+// A line laid out for the screen keeps its layout until it is given back; the log
+// gives back those of lines long scrolled away, with its text, caret and view as
+// they were.
+void TestConsole::shownLinesGiveBackLayouts()
+{
+    showConsole();
+    const int lines = 3 * LogMemo::ReleaseAfterShownLines;
+    QString expected;
+    for (int i = 0; i < lines; ++i) {
+        const QString line = QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(i);
+        emit m_session->forms.main->linesLogged(line); // one at a time, each painted
+        QCoreApplication::processEvents();
+        expected += line;
+    }
+    QCOMPARE(memo()->toPlainText(), expected);
+    QVERIFY(memo()->textCursor().atEnd());
+    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
+    // The first lines have been put in afresh: no layout until shown again.
+    for (int i = 1; i < LogMemo::ReleaseAfterShownLines; i += 97)
+        QCOMPARE(memo()->document()->findBlockByNumber(i).layout()->lineCount(), 0);
+    // The last ones keep theirs.
+    QVERIFY(memo()->document()->findBlockByNumber(lines - 1).layout()->lineCount() > 0);
 }
 
 QTEST_MAIN(TestConsole)

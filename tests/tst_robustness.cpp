@@ -5,6 +5,8 @@
 #include "ui/portsetupdialog.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QtTest>
@@ -88,6 +90,8 @@ private slots:
     void flood();
     void hugeTypedInputGoesOutUnchanged_data();
     void hugeTypedInputGoesOutUnchanged();
+    void unfinishedLineEndsAtClose_data();
+    void unfinishedLineEndsAtClose();
 
 private:
     QString caption() const { return m_session->forms.mainControl<QPushButton>("btnOpen")->text(); }
@@ -292,6 +296,54 @@ void TestRobustness::hugeTypedInputGoesOutUnchanged()
     QCOMPARE(got, expected);
     QVERIFY(m_session->errors.messages.isEmpty());
     QCOMPARE(logLines(), 1);
+}
+
+// Text that came without its line end before the port closed is shown when it closes,
+// as a line of its own, however the port closed; the first reply of the next
+// connection starts a line of its own. (Bytes sent while the port was closed are
+// lost, so a join would make a line the controller never sent.)
+void TestRobustness::unfinishedLineEndsAtClose_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close COM") << "button";
+    QTest::newRow("OK in Setup") << "setup";
+    QTest::newRow("hang-up") << "hang-up";
+}
+
+void TestRobustness::unfinishedLineEndsAtClose()
+{
+    QFETCH(QString, how);
+    auto *serial = &m_session->forms.serial();
+    QSignalSpy received(serial, &pivotrix::SerialLink::OnRxData);
+    m_session->pty.send("\tAZ:IDLE  Q:-  AZ:45  Rotation_Ca");
+    QTRY_VERIFY(received.count() > 0); // read, and waiting for its line end
+
+    auto pty = std::make_unique<Pty>(); // where the next connection goes
+    if (how == QLatin1String("button")) {
+        QTest::mouseClick(m_session->forms.mainControl("btnOpen"), Qt::LeftButton);
+    } else if (how == QLatin1String("setup")) {
+        onNextModal([](QWidget *dialog) {
+            QTest::mouseClick(
+                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                Qt::LeftButton);
+        });
+        QTest::mouseClick(m_session->forms.mainControl("btnComSetup"), Qt::LeftButton);
+    } else {
+        m_session->pty.hangUp();
+        QTRY_COMPARE(m_session->errors.messages.size(), 1);
+    }
+    QVERIFY(!serial->active());
+    QCOMPARE(m_session->forms.log(), QStringLiteral("\tAZ:IDLE  Q:-  AZ:45  Rotation_Ca\n"));
+
+    serial->setDevice(pty->slavePath());
+    QTest::mouseClick(m_session->forms.mainControl("btnOpen"), Qt::LeftButton);
+    QVERIFY(serial->active());
+    QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);
+    QCOMPARE(pty->receive(6), QByteArray("\\?CV\r\n"));
+    pty->send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("\tAZ:IDLE  Q:-  AZ:45  Rotation_Ca\n"
+                                                        "\\?CV\n\\?CV\n\n"
+                                                        "\\!OKCV2023.10.06.2200\n"));
 }
 
 QTEST_MAIN(TestRobustness)

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -73,6 +76,9 @@ private slots:
     void bytesPassUnchanged();
     void inputBeforeOpenIsDiscarded();
     void hangUpClosesOnce();
+    void lostDeviceMessage_data();
+    void lostDeviceMessage();
+    void trickleArrivesWhole();
     void stalledWriteGivesUp_data();
     void stalledWriteGivesUp();
 
@@ -374,7 +380,13 @@ void TestSerialLink::hangUpClosesOnce()
 
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(!link.active());
-    QVERIFY(lost.at(0).at(0).toString().contains(pty->slavePath()));
+    const QString message = lost.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("The device %1 was disconnected or stopped "
+                                               "answering, so the port was closed. Check the "
+                                               "cable and the controller, then press \"Open "
+                                               "COM\" to try again.\n\nSystem detail: ")
+                                    .arg(pty->slavePath())),
+             qPrintable(message));
     QCOMPARE(before, QByteArray("last words\r"));
 
     NotifierCounter counter;
@@ -460,6 +472,69 @@ void TestSerialLink::stalledWriteGivesUp()
     QTest::qWait(50);
     after += pty.drain();
     QCOMPARE(after, QByteArray("\\E\r\n"));
+}
+
+// However the system words it, a device that went away reads the same; its words
+// come last.
+void TestSerialLink::lostDeviceMessage_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("duringSend");
+    QTest::addColumn<QString>("message");
+    const QString idle = QStringLiteral(
+        "The device /dev/ttyUSB0 was disconnected or stopped answering, so the port was "
+        "closed. Check the cable and the controller, then press \"Open COM\" to try again."
+        "\n\nSystem detail: %1");
+    const QString sending = QStringLiteral(
+        "The device /dev/ttyUSB0 was disconnected or stopped answering, so the port was "
+        "closed. The command was not sent completely. Check the cable and the controller, "
+        "then press \"Open COM\" to try again.\n\nSystem detail: %1");
+    for (const char *detail : {"Resource temporarily unavailable", "No such file or directory",
+                               "Inappropriate ioctl for device"}) {
+        const QString d = QString::fromLatin1(detail);
+        QTest::addRow("%s", detail) << d << false << idle.arg(d);
+        QTest::addRow("%s, sending", detail) << d << true << sending.arg(d);
+    }
+}
+
+void TestSerialLink::lostDeviceMessage()
+{
+    QFETCH(QString, detail);
+    QFETCH(bool, duringSend);
+    QFETCH(QString, message);
+    QCOMPARE(connectionLostMessage(QStringLiteral("/dev/ttyUSB0"), detail, duringSend), message);
+}
+
+// A serial line brings a byte or a few at a time; the link lets them gather in the
+// driver between announcements. Every byte still arrives, in order, and a byte after
+// a quiet spell is announced too.
+void TestSerialLink::trickleArrivesWhole()
+{
+    Pty pty;
+    SerialLink link;
+    link.setDevice(pty.slavePath());
+    link.setActive(true);
+    QByteArray got;
+    connect(&link, &SerialLink::OnRxData, &link,
+            [&] { got += link.readWaiting(SerialLink::ReadChunk); });
+    QByteArray sent;
+    for (int i = 0; i < 400; ++i)
+        sent += char('A' + i % 26);
+    std::thread device([&pty, &sent] {
+        for (char c : std::as_const(sent)) {
+            if (::write(pty.masterFd(), &c, 1) != 1)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), sent.size(), 10000);
+    device.join();
+    QCOMPARE(got, sent);
+
+    QTest::qWait(200);
+    pty.send("!");
+    QTRY_COMPARE(got.size(), sent.size() + 1);
+    QVERIFY(got.endsWith('!'));
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)
