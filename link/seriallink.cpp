@@ -82,12 +82,24 @@ void SerialLink::open()
     if (!m_port.open(QIODevice::ReadWrite))
         fail(openFailureMessage(probeOpenFailure(path, m_port.error(), m_port.errorString())));
 
+    QSerialPort::StopBits stopBits = m_settings.stopBits;
+    QString refused;
+#ifndef Q_OS_WIN
+    // Termios has no 1.5 stop bits, and QSerialPort would quietly send 1. A UART sends
+    // 1.5 for "2" with 5 data bits; with more data bits it cannot be had.
+    if (stopBits == QSerialPort::OneAndHalfStop) {
+        if (m_settings.dataBits == QSerialPort::Data5)
+            stopBits = QSerialPort::TwoStop;
+        else
+            refused = QStringLiteral("1.5 stop bits go only with 5 data bits on this system");
+    }
+#endif
     const bool applied =
-        m_port.setBaudRate(m_settings.baudRate) && m_port.setDataBits(m_settings.dataBits) &&
-        m_port.setParity(m_settings.parity) && m_port.setStopBits(m_settings.stopBits) &&
-        m_port.setFlowControl(m_settings.flowControl);
+        refused.isEmpty() && m_port.setBaudRate(m_settings.baudRate) &&
+        m_port.setDataBits(m_settings.dataBits) && m_port.setParity(m_settings.parity) &&
+        m_port.setStopBits(stopBits) && m_port.setFlowControl(m_settings.flowControl);
     if (!applied) {
-        const QString reason = m_port.errorString();
+        const QString reason = refused.isEmpty() ? m_port.errorString() : refused;
         m_port.close();
         fail(QStringLiteral("Could not apply the line settings to %1 (%2); choose other "
                             "settings in \"Setup COM\"")

@@ -216,6 +216,7 @@ private slots:
     void initTestCase() { failOnConnectWarnings(); }
     void chosenInSetupIsOpened_data();
     void chosenInSetupIsOpened();
+    void oneAndAHalfStopBits_data();
     void oneAndAHalfStopBits();
     void freshStartOpensDeclaredValues();
 
@@ -255,22 +256,38 @@ void TestLineSettings::chosenInSetupIsOpened()
 }
 
 // Termios has no 1.5 stop bits: a UART sends 1.5 for CSTOPB with 5 data bits (some
-// adapters send 2). The device must not be opened with 1 stop bit as if nothing had
-// been chosen: either with CSTOPB and 5 data bits, or not at all.
+// adapters send 2). The device is never opened with 1 stop bit as if nothing had been
+// chosen: with CSTOPB and 5 data bits, or, with more data bits, not at all.
+void TestLineSettings::oneAndAHalfStopBits_data()
+{
+    QTest::addColumn<QString>("dataBits");
+    QTest::newRow("5 data bits") << "5";
+    QTest::newRow("8 data bits") << "8";
+}
+
 void TestLineSettings::oneAndAHalfStopBits()
 {
+    QFETCH(QString, dataBits);
     ErrorLog errors;
     Forms forms;
     Pty pty;
     const UartStandIn uart(pty);
-    setUp(forms, pty.slavePath(), {"9600", "5", "1.5", "None", "None"});
+    setUp(forms, pty.slavePath(), {"9600", dataBits, "1.5", "None", "None"});
     QTest::mouseClick(forms.mainControl("btnOpen"), Qt::LeftButton);
-    const termios2 t = uart.settings();
-    const bool refused = !forms.serial().active() && errors.messages.size() == 1;
-    const bool asUart =
-        forms.serial().active() && (t.c_cflag & CSTOPB) && (t.c_cflag & CSIZE) == CS5;
-    QEXPECT_FAIL("", "QSerialPort opens with 1 stop bit where 1.5 is asked for on Linux", Continue);
-    QVERIFY(refused || asUart);
+    if (dataBits == QLatin1String("5")) {
+        QCOMPARE(errors.messages, QStringList());
+        QVERIFY(forms.serial().active());
+        const termios2 t = uart.settings();
+        QVERIFY(t.c_cflag & CSTOPB);
+        QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS5));
+    } else {
+        QVERIFY(!forms.serial().active());
+        QCOMPARE(errors.messages,
+                 QStringList(QStringLiteral("Could not apply the line settings to %1 (1.5 stop "
+                                            "bits go only with 5 data bits on this system); "
+                                            "choose other settings in \"Setup COM\"")
+                                 .arg(pty.slavePath())));
+    }
 }
 
 // The line settings last for the run; the port name is remembered.

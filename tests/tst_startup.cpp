@@ -118,7 +118,8 @@ void TestStartup::settingsFileThatCannotBeRead()
     ErrorLog errors;
     Forms f;
     QCOMPARE(errors.messages,
-             QStringList{QStringLiteral("Unable to open file \"%1\"").arg(m_home.settingsFile())});
+             QStringList{QStringLiteral("Unable to open file \"%1\"\n\nfile to open is a directory")
+                                 .arg(m_home.settingsFile())});
     QVERIFY(f.mainControl<QLabel>("Label2")->text().startsWith(QLatin1String("Version: ")));
     QCOMPARE(f.serial().device(), QStringLiteral("COM1"));
 }
@@ -168,7 +169,9 @@ void TestStartup::setupWithBlockedFolder()
     answerSetup(QStringLiteral("ttyUSB7"), true);
     f.clickMain("btnComSetup");
     QCOMPARE(errors.messages,
-             QStringList{QStringLiteral("Could not create directory \"%1\"").arg(folder)});
+             QStringList{QStringLiteral("Could not create directory \"%1\"\n\n\"%1\" is a file, not a "
+                                            "folder.")
+                             .arg(folder)});
     QCOMPARE(f.serial().device(), QStringLiteral("ttyUSB7")); // in use for this run
     QCOMPARE(readFile(folder), QByteArray("x"));
 }
@@ -298,7 +301,7 @@ void TestStartup::errorDialogOverMainWindow()
     }
     QTRY_COMPARE(shown.size(), 1);
     QCOMPARE(shown.first(), afterSetup
-                                ? QStringLiteral("Could not create directory \"%1\".").arg(folder)
+                                ? QStringLiteral("Could not create directory \"%1\"").arg(folder)
                                 : QStringLiteral("Second."));
     const QPoint off = at.center() - f.main->frameGeometry().center();
     QVERIFY2(qAbs(off.x()) <= 3 && qAbs(off.y()) <= 3,
