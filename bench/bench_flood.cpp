@@ -63,10 +63,10 @@ namespace {
 using namespace bench;
 
 // Targets the program must meet.
-constexpr double MinRateVsBare = 0.7;
+constexpr double MinRateVsBare = 0.75;
 constexpr double MaxLastFirstRatio = 1.5;
-constexpr double MaxBytesPerLine = 330;
-constexpr double MaxStallMs = 100;
+constexpr double MaxBytesPerLine = 260;
+constexpr double MaxStallMs = 50;
 
 constexpr std::chrono::milliseconds TickInterval{5};
 constexpr std::chrono::seconds NoProgressTimeout{60};
@@ -638,13 +638,13 @@ int main(int argc, char *argv[])
         return ok ? "ok" : "MISSED";
     };
     const char *rateOk =
-        check(vsBare.median() >= MinRateVsBare, "end-to-end rate below 0.7 x the bare widget's");
+        check(vsBare.median() >= MinRateVsBare, "end-to-end rate below 0.75 x the bare widget's");
     const char *growthOk =
         check(growth.median() <= MaxLastFirstRatio, "per-line cost grows: last/first above 1.5");
     const char *memoryOk = check(fresh.bytesPerLine <= MaxBytesPerLine,
-                                 "more than 330 bytes of memory per logged line");
+                                 "more than 260 bytes of memory per logged line");
     const char *stallOk =
-        check(stall.median() <= MaxStallMs, "the event loop stalled for more than 100 ms");
+        check(stall.median() <= MaxStallMs, "the event loop stalled for more than 50 ms");
 
     // One row: a label, the value of each run, the median, the target and the verdict.
     const auto row = [&o](const char *what, const Series &s, int decimals, const char *target = "",
@@ -666,13 +666,13 @@ int main(int argc, char *argv[])
     std::printf(" %10s  %-9s %s\n", "median", "target", "");
     row("lines/s, first byte to last line shown", rate, 0);
     row("bare LogMemo, lines/s (reference)", bareRate, 0);
-    row("end to end / bare", vsBare, 3, ">= 0.7", rateOk);
+    row("end to end / bare", vsBare, 3, ">= 0.75", rateOk);
     row("per-line cost, first 10%, us GUI CPU", firstCpu, 3);
     row("per-line cost, last 10%, us GUI CPU", lastCpu, 3);
     row("  ratio last/first", growth, 3, "<= 1.5", growthOk);
     row("  by the clock: first 10%, us", firstWall, 3);
     row("  by the clock: last 10%, us", lastWall, 3);
-    row("longest event-loop stall, ms", stall, 1, "<= 100", stallOk);
+    row("longest event-loop stall, ms", stall, 1, "<= 50", stallOk);
     row("  GUI thread CPU within it, ms", stallCpu, 1);
     row("GUI thread CPU per line, us", guiCpu, 3);
     row("writer thread CPU, s", writerCpu, 2);
@@ -685,7 +685,7 @@ int main(int argc, char *argv[])
                                      : "peak is VmRSS, sampled");
     single("resident before the flood, MiB", double(fresh.rssBefore) / 1048576, 1);
     single("resident peak, MiB", double(fresh.rssPeak) / 1048576, 1);
-    std::printf("  %-40s %10.1f  %-9s %s\n", "bytes per logged line", fresh.bytesPerLine, "<= 330",
+    std::printf("  %-40s %10.1f  %-9s %s\n", "bytes per logged line", fresh.bytesPerLine, "<= 260",
                 memoryOk);
     std::printf("  %-40s %10s\n", "undo/redo of the log", fresh.logUndo ? "ON" : "off");
     std::printf("\n  reference: naive per-line method, %lld lines (appendPlainText, then\n"

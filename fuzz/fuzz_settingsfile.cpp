@@ -158,7 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray marked = withPort(content, markerPort);
     FUZZ_CHECK(readPort(marked) == markerPort);
     FUZZ_CHECK(onlyPortLineTouched(content, marked, marker));
-    // A second store replaces the first one's port rather than adding a line.
-    FUZZ_CHECK(withPort(marked, port) == stored);
+    // A second store replaces the first one's port rather than adding a line. Where the
+    // file held this very port already, the store kept its bytes (blanks around the
+    // '=' too), and the second store writes the key line in its own spelling instead.
+    const QByteArray again = withPort(marked, port);
+    if (stored != content) {
+        FUZZ_CHECK(again == stored);
+    } else {
+        FUZZ_CHECK(readPort(again) == stripBlanks(port));
+        FUZZ_CHECK(again.count('\n') == marked.count('\n') &&
+                   again.count('\r') == marked.count('\r'));
+    }
     return 0;
 }
