@@ -6,9 +6,9 @@
 //   - the delay from the CR that ends a line leaving the writer to the line being
 //     painted in the log (shown console) or added to it (hidden console),
 //   - event-loop wake-ups, receive events and paints per second,
-//   - the log's memory per line in steady state, when every line arrives on its own
-//     (each is laid out and painted, as in a trickle) and when the same lines come
-//     in a flood.
+//   - the log's memory per line in steady state (after the first tenth of the lines),
+//     when every line arrives on its own (each is laid out and painted, as in a
+//     trickle) and when the same lines come in a flood.
 // The dump is the full-build firmware's: five lines and the block's trailing line
 // ends, about 480 bytes a block, back to back as with the fastest period.
 //
@@ -40,13 +40,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -407,54 +406,41 @@ struct MemoryResult
     double floodRss = 0;
 };
 
-// Sends the dump's first `lines` lines, each alone, waiting until it has been added
-// and painted, or all in one go.
-QString feed(Station &station, const Dump &dump, int lines, bool oneByOne, qint64 *heap,
+// Hands the dump's first `lines` lines to the log as the main window does, each alone
+// and painted before the next (as lines that trickle in: the serial line's pace, tested
+// above, would only make this slower), or in two large batches (as a flood).
+QString feed(Station &station, const QStringList &expected, bool oneByOne, qint64 *heap,
              qint64 *rss)
 {
-    const int warmUp = lines / 10;
-    qsizetype from = 0;
-    // The log's reader is this thread: while the terminal is full, let it read.
-    const auto sendUpTo = [&](int line) {
-        const qsizetype to = dump.lineEnds[size_t(line)] + 1;
-        while (from < to) {
-            const ssize_t w =
-                ::write(station.pty.master, dump.bytes.constData() + from, size_t(to - from));
-            if (w > 0)
-                from += w;
-            else if (errno == EAGAIN || errno == EINTR)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            else
-                return QString::fromLocal8Bit(std::strerror(errno));
-        }
-        return QString();
+    const qsizetype warmUp = expected.size() / 10;
+    const auto log = [&station, &expected](qsizetype from, qsizetype to) {
+        QString text;
+        for (qsizetype k = from; k < to; ++k)
+            text += expected.at(k) + u'\n';
+        emit station.main->linesLogged(text);
+        QCoreApplication::processEvents(); // the paint of what was added
     };
-    const auto waitFor = [&station](int lines) {
-        QElapsedTimer t;
-        t.start();
-        while (station.lines() < lines && t.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return station.lines() >= lines;
-    };
-    for (int k = 0; k < lines; ++k) {
-        if (!oneByOne && k != warmUp && k != lines - 1)
-            continue;
-        if (const QString error = sendUpTo(k); !error.isEmpty())
-            return error;
-        if (!waitFor(k + 1))
-            return QStringLiteral("the log stopped at %1 of %2 lines").arg(station.lines()).arg(k + 1);
-        if (oneByOne)
-            QCoreApplication::processEvents(); // the paint of the new line
-        if (k == warmUp) {
-            Station::settle(200);
-            *heap = heapInUse();
-            *rss = readRss().now;
-        }
+    if (oneByOne) {
+        for (qsizetype k = 0; k < warmUp; ++k)
+            log(k, k + 1);
+    } else {
+        log(0, warmUp);
+    }
+    Station::settle(200);
+    ::malloc_trim(0); // what the heap has free goes back, so that resident means in use
+    *heap = heapInUse();
+    *rss = readRss().now;
+    if (oneByOne) {
+        for (qsizetype k = warmUp; k < expected.size(); ++k)
+            log(k, k + 1);
+    } else {
+        log(warmUp, expected.size());
     }
     Station::settle(300);
+    ::malloc_trim(0);
     *heap = heapInUse() - *heap;
     *rss = readRss().now - *rss;
-    return station.check(expectedLines(dump, size_t(lines)));
+    return station.check(expected);
 }
 
 MemoryResult runMemory(const Options &o)
@@ -463,11 +449,12 @@ MemoryResult runMemory(const Options &o)
     Dump dump = makeDump(0);
     while (dump.lineEnds.size() < size_t(o.memoryLines))
         dump = makeDump(dump.bytes.size() * 2 + 4096);
-    const double counted = o.memoryLines - 1 - o.memoryLines / 10;
+    const QStringList expected = expectedLines(dump, size_t(o.memoryLines));
+    const double counted = double(expected.size() - expected.size() / 10);
     for (const bool oneByOne : {true, false}) {
         Station station(true);
         qint64 heap = 0, rss = 0;
-        const QString failure = feed(station, dump, o.memoryLines, oneByOne, &heap, &rss);
+        const QString failure = feed(station, expected, oneByOne, &heap, &rss);
         if (!failure.isEmpty() && m.failure.isEmpty())
             m.failure = failure;
         (oneByOne ? m.trickleHeap : m.floodHeap) = double(heap) / counted;

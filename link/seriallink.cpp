@@ -218,6 +218,8 @@ void SerialLink::announceInput()
     }
     m_rxPaceTimer.stop();
     const qint64 waiting = m_port.bytesAvailable();
+    // The pace counts from the start of the handling: after a batch that took longer
+    // than the pace, the next one follows at once instead of after a pause.
     m_sinceRx.start();
     emit OnRxData();
     // What the receiver left gets its turn after the event loop has had its own; a

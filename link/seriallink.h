@@ -105,7 +105,7 @@ private:
 
     QSerialPort m_port;
     QTimer m_rxPaceTimer;    // announces input held back by the pace
-    QElapsedTimer m_sinceRx; // since the receiver last returned from OnRxData
+    QElapsedTimer m_sinceRx; // since the receiver was last handed input
     // QSerialPort's own watch on the device, which reads whatever the driver has as
     // soon as it has anything; null where QSerialPort keeps no such notifier.
     QPointer<QSocketNotifier> m_driverWatch;
