@@ -40,6 +40,9 @@ public:
     // its command.
     static constexpr std::chrono::milliseconds WriteTimeout{1000};
     static constexpr std::chrono::milliseconds RxPace{20};
+    // How long a trickle waits in the driver after an announcement: a line ended then
+    // is on screen well within 50 ms, and the program wakes some 30 times a second.
+    static constexpr std::chrono::milliseconds TricklePace{30};
     // What a receiver should take per announcement (readWaiting) so that a backlog
     // is handled in pieces, with the event loop running in between.
     static constexpr qint64 ReadChunk = 256 * 1024;
@@ -106,6 +109,8 @@ private:
     QSerialPort m_port;
     QTimer m_rxPaceTimer;    // announces input held back by the pace
     QElapsedTimer m_sinceRx; // since the receiver was last handed input
+    bool m_waiting = false;        // in a wait for the driver to take our bytes
+    bool m_announceQueued = false; // input that came meanwhile, announced after it
     // QSerialPort's own watch on the device, which reads whatever the driver has as
     // soon as it has anything; null where QSerialPort keeps no such notifier.
     QPointer<QSocketNotifier> m_driverWatch;

@@ -29,25 +29,14 @@ SimEngine::SimEngine(const SimOptions &options)
 
 void SimEngine::powerOn(Millis at)
 {
-    // The EEPROM keeps what was saved; everything else starts afresh. The antenna
-    // stays where it is.
-    m_poweredAt = m_bootedAt = at;
-    m_settings = m_saved;
-    m_dirty = false;
-    m_az.stop();
-    m_el.stop();
-    m_speedSetting = 4;
-    m_moonTracking = false;
-    m_pins = Pins();
-    m_line.clear();
-    m_echo = m_overflow = false;
+    // Everything a restart resets, and besides the uptime, the clock and the dump.
+    startFromEeprom(at);
+    m_poweredAt = at;
     m_calibrating = '\0';
     m_clockMs = PowerOnClock;
     m_clockSetAt = at;
     m_debugPeriod = m_options.debugPeriod;
     m_nextDump.reset();
-    m_restartAt.reset();
-    m_saveAt.reset();
 }
 
 void SimEngine::resetBoard(Millis now)
@@ -141,7 +130,13 @@ int SimEngine::speedVoltage(const Axis &axis) const
 
 void SimEngine::restart()
 {
-    // The set-up runs again from the EEPROM; uptime, clock and debug dump carry on.
+    // Uptime, clock and debug dump carry on.
+    startFromEeprom(m_now);
+}
+
+void SimEngine::startFromEeprom(Millis at)
+{
+    // The set-up runs again from what the EEPROM keeps; the antenna stays where it is.
     m_settings = m_saved;
     m_dirty = false;
     m_saveAt.reset();
@@ -153,7 +148,7 @@ void SimEngine::restart()
     m_line.clear();
     m_echo = m_overflow = false;
     m_restartAt.reset();
-    m_bootedAt = m_now;
+    m_bootedAt = at;
 }
 
 void SimEngine::settingChanged()

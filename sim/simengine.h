@@ -113,6 +113,7 @@ private:
 
     // Framing and time.
     void powerOn(Millis at);
+    void startFromEeprom(Millis at);
     void moveAxes(Millis until);
     void moveAxis(Axis &axis, Millis until) const;
     void restart();

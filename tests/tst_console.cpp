@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyleOptionComboBox>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -531,13 +530,7 @@ void TestConsole::catalogueListShowsWholeRows()
         m_session->forms.debug->move(free.right() - 300, m_session->forms.debug->y());
     }
     QComboBox *box = combo();
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow =
-        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+    testsupport::clickComboArrow(box);
     QAbstractItemView *list = box->view();
     QVERIFY(QTest::qWaitForWindowExposed(list->window()));
 

@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyleOptionComboBox>
 #include <QTreeView>
 #include <QtTest>
 #include <map>
@@ -95,13 +94,7 @@ QStringList column(QComboBox *box, int column, int role = Qt::DisplayRole)
 // Opens the list with a click on the arrow and clicks the entry, as the operator does.
 void pick(QComboBox *box, const QString &entry)
 {
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const QRect arrow =
-        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+    testsupport::clickComboArrow(box);
     QAbstractItemView *view = box->view();
     QTRY_VERIFY(view->isVisible());
     const int row = int(column(box, 0).indexOf(entry));

@@ -1,9 +1,12 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +71,17 @@ bool useOffscreenScreen(int width, int height)
     config.flush();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
     return true;
+}
+
+void clickComboArrow(QComboBox *box)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow =
+        box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
 }
 
 void onNextModal(std::function<void(QWidget *)> action)

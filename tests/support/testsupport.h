@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 
+class QComboBox;
+
 class QWidget;
 
 namespace testsupport {
@@ -25,6 +27,9 @@ bool useOffscreenScreen(int width, int height);
 // within the test (and data row) that called it: once that test is over, a window
 // that never came is reported with a warning and nothing more is done.
 void onNextModal(std::function<void(QWidget *)> action);
+
+// Clicks the arrow of an editable combo box, which opens its list, as the operator does.
+void clickComboArrow(QComboBox *box);
 
 // Points the per-user config folder at a fresh temporary folder for this process.
 class TempConfigHome
