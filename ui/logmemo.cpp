@@ -18,7 +18,7 @@ void LogMemo::appendLines(const QString &text)
     if (text.isEmpty())
         return;
     // Each line is stored with its '\n', so the log ends in an empty last line where
-    // the caret waits and the next batch goes. Only the last two lines are looked at.
+    // the caret waits and the next batch goes. Only the last line is looked at.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     if (cursor.block().length() <= 1) {
@@ -76,6 +76,13 @@ void LogMemo::noteShownLines()
         run = {std::min(run.first, first), std::max(run.second, last)};
         m_shownCount += run.second - run.first + 1;
     } else {
+        // A screenful shown on its own, as a flood passes by, keeps its layouts: putting
+        // scattered screens back in costs a flood more time than their memory is worth.
+        if (!m_shown.empty() &&
+            m_shown.back().second - m_shown.back().first + 1 < MinReleasedRun) {
+            m_shownCount -= m_shown.back().second - m_shown.back().first + 1;
+            m_shown.pop_back();
+        }
         m_shown.emplace_back(first, last);
         m_shownCount += last - first + 1;
     }
@@ -95,21 +102,28 @@ void LogMemo::releaseLayouts()
     QTextDocument *doc = document();
     const int keepFrom =
         std::min(doc->blockCount() - KeepLaidOutLines, firstVisibleBlock().blockNumber());
-    std::vector<std::pair<int, int>> kept;
-    int keptCount = 0;
+    std::vector<std::pair<int, int>> left;
+    int leftCount = 0;
+    const auto keep = [&left, &leftCount](int first, int last) {
+        left.emplace_back(first, last);
+        leftCount += last - first + 1;
+    };
     const QTextCursor operatorCursor = textCursor();
     const int anchor = operatorCursor.anchor();
     const int position = operatorCursor.position();
     const int scroll = verticalScrollBar()->value();
     QTextCursor cursor(doc);
-    cursor.beginEditBlock();
+    int runsDone = 0;
+    bool more = false;
     for (auto [first, last] : m_shown) {
+        // A flood leaves many short runs: a few at a time, so that no event takes long.
+        if (runsDone == RunsPerRelease) {
+            keep(first, last);
+            more = more || last < keepFrom;
+            continue;
+        }
         if (last >= keepFrom) {
-            const int keptFirst = std::max(first, keepFrom);
-            if (keptFirst <= last) {
-                kept.emplace_back(keptFirst, last);
-                keptCount += last - keptFirst + 1;
-            }
+            keep(std::max(first, keepFrom), last);
             last = keepFrom - 1;
         }
         // From the break before the first line, so that the first line is new too.
@@ -119,18 +133,26 @@ void LogMemo::releaseLayouts()
             continue;
         cursor.setPosition(from.position() - 1);
         cursor.setPosition(to.position() + to.length() - 1, QTextCursor::KeepAnchor);
+        // One edit per run: the document's layout looks at every line between the
+        // first and the last change of an edit, and in a flood the runs lie far apart.
         const QString text = cursor.selectedText();
+        cursor.beginEditBlock();
         cursor.removeSelectedText();
         cursor.insertText(text);
+        cursor.endEditBlock();
+        ++runsDone;
     }
-    cursor.endEditBlock();
-    m_shown = std::move(kept);
-    m_shownCount = keptCount;
+    m_shown = std::move(left);
+    m_shownCount = leftCount;
     QTextCursor restored(doc);
     restored.setPosition(anchor);
     restored.setPosition(position, QTextCursor::KeepAnchor);
     setTextCursor(restored);
     verticalScrollBar()->setValue(scroll);
+    if (more) {
+        m_releaseQueued = true;
+        QMetaObject::invokeMethod(this, &LogMemo::releaseLayouts, Qt::QueuedConnection);
+    }
 }
 
 } // namespace pivotrix

@@ -16,6 +16,9 @@ public:
     // back, before they are given back; and the lines at the end that keep theirs.
     static constexpr int ReleaseAfterShownLines = 500;
     static constexpr int KeepLaidOutLines = 100;
+    // Runs of shown lines put back in per event, and the shortest run worth it.
+    static constexpr int RunsPerRelease = 4;
+    static constexpr int MinReleasedRun = 200;
 
     explicit LogMemo(QWidget *parent = nullptr);
 
