@@ -6,7 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QScopedValueRollback>
 
 namespace pivotrix {
 namespace {
@@ -25,12 +24,10 @@ QString durationText(std::chrono::milliseconds d)
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
 {
-    // QSerialPort may announce input or an error from inside waitForBytesWritten();
-    // handling it there would log a reply before the echo of its command, or close the
-    // port under a running write. Errors always wait for the event loop; input does
-    // while one of our waits runs (and otherwise is handled at once, which spares the
-    // trickle a wake-up per announcement).
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
+    // Queued on purpose: QSerialPort may announce input or an error from inside
+    // waitForBytesWritten(); handling it there would log a reply before the echo
+    // of its command, or close the port under a running write.
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead, Qt::QueuedConnection);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError, Qt::QueuedConnection);
     m_rxPaceTimer.setSingleShot(true);
     connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::paceOver);
@@ -131,10 +128,8 @@ void SerialLink::close()
         return;
     // Our writes wait until the driver has the bytes, so normally nothing is left;
     // the wait stays bounded should a stalled handshake hold something back.
-    if (m_port.bytesToWrite() > 0) {
-        const QScopedValueRollback waiting(m_waiting, true);
+    if (m_port.bytesToWrite() > 0)
         m_port.waitForBytesWritten(int(m_writeTimeout.count()));
-    }
     m_port.clear(QSerialPort::Input);
     m_port.setDataTerminalReady(false);
     if (m_settings.flowControl != QSerialPort::HardwareControl)
@@ -178,7 +173,6 @@ void SerialLink::write(const QByteArray &data)
     if (m_port.write(data) != data.size())
         failed(m_port.errorString());
     const QDeadlineTimer deadline(m_writeTimeout);
-    const QScopedValueRollback waiting(m_waiting, true);
     while (m_port.bytesToWrite() > 0) {
         if (deadline.hasExpired() ||
             !m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
@@ -206,18 +200,7 @@ QByteArray SerialLink::readWaiting(qint64 maxBytes)
 
 void SerialLink::onReadyRead()
 {
-    if (!m_waiting) {
-        announceInput();
-    } else if (!m_announceQueued) {
-        m_announceQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_announceQueued = false;
-                announceInput();
-            },
-            Qt::QueuedConnection);
-    }
+    announceInput();
 }
 
 void SerialLink::announceInput()

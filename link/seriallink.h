@@ -109,8 +109,6 @@ private:
     QSerialPort m_port;
     QTimer m_rxPaceTimer;    // announces input held back by the pace
     QElapsedTimer m_sinceRx; // since the receiver was last handed input
-    bool m_waiting = false;        // in a wait for the driver to take our bytes
-    bool m_announceQueued = false; // input that came meanwhile, announced after it
     // QSerialPort's own watch on the device, which reads whatever the driver has as
     // soon as it has anything; null where QSerialPort keeps no such notifier.
     QPointer<QSocketNotifier> m_driverWatch;
