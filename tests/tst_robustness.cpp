@@ -113,16 +113,24 @@ void TestRobustness::hangUpDuringBurst()
     }
     m_session->pty.hangUp();
     QTRY_COMPARE(m_session->errors.messages.size(), 1);
-    QVERIFY(m_session->errors.messages.first().contains(QLatin1String("was disconnected or stopped answering")));
+    QVERIFY(m_session->errors.messages.first().contains(
+        QLatin1String("was disconnected or stopped answering")));
     QCOMPARE(caption(), QStringLiteral("Open COM"));
     QVERIFY(!m_session->forms.serial().active());
     QTest::qWait(200);
     QCOMPARE(m_session->errors.messages.size(), 1);
     // Every line the program had received is there, in order and without a gap;
     // only what the kernel still held at the hang-up (its buffer, some 64 KiB) is gone.
-    const QStringList lines = m_session->forms.log().split(u'\n');
-    QVERIFY2(lines.size() - 1 > 20000 - 65536 / 40, qPrintable(QString::number(lines.size())));
-    for (int i = 0; i < lines.size() - 1; ++i)
+    // Of a line the hang-up cut short, what had come is the last line.
+    QStringList lines = m_session->forms.log().split(u'\n');
+    lines.removeLast(); // after the last line end
+    if (!lines.isEmpty() && lines.last().size() < 38) {
+        const QString cut = lines.takeLast();
+        QVERIFY2(QString::number(lines.size()).rightJustified(38, u'0').startsWith(cut),
+                 qPrintable(cut));
+    }
+    QVERIFY2(lines.size() > 20000 - 65536 / 40, qPrintable(QString::number(lines.size())));
+    for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(lines[i].toInt(), i);
 }
 
