@@ -271,11 +271,13 @@ struct Station
         QTextBlock b = memo->document()->begin();
         for (qsizetype i = 0; i < expected.size(); ++i, b = b.next()) {
             if (!b.isValid())
-                return QStringLiteral("the log ends after %1 of %2 lines").arg(i).arg(
-                    expected.size());
+                return QStringLiteral("the log ends after %1 of %2 lines")
+                    .arg(i)
+                    .arg(expected.size());
             if (b.text() != expected.at(i))
-                return QStringLiteral("line %1 is \"%2\", not \"%3\"").arg(i).arg(b.text(),
-                                                                               expected.at(i));
+                return QStringLiteral("line %1 is \"%2\", not \"%3\"")
+                    .arg(i)
+                    .arg(b.text(), expected.at(i));
         }
         return {};
     }
@@ -322,8 +324,8 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     const Dump dump = makeDump(qsizetype(o.seconds * o.rate) + 4096);
     Station station(shown);
     if (!station.failure.isEmpty() || station.lines() != 0) {
-        r.failure = station.failure.isEmpty() ? QStringLiteral("the log is not empty")
-                                              : station.failure;
+        r.failure =
+            station.failure.isEmpty() ? QStringLiteral("the log is not empty") : station.failure;
         return r;
     }
 
@@ -332,18 +334,16 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     // A line counts as shown at the first paint after it was added; a hidden log is
     // never painted, so there it counts when it is added.
     std::vector<std::int64_t> addedAt;
-    QObject::connect(station.memo, &QPlainTextEdit::blockCountChanged, station.memo,
-                     [&](int) {
-                         const std::int64_t t = nowNs();
-                         while (int(addedAt.size()) < station.lines())
-                             addedAt.push_back(t);
-                     });
+    QObject::connect(station.memo, &QPlainTextEdit::blockCountChanged, station.memo, [&](int) {
+        const std::int64_t t = nowNs();
+        while (int(addedAt.size()) < station.lines())
+            addedAt.push_back(t);
+    });
     qint64 rxEvents = 0;
     QObject::connect(&station.main->serial(), &pivotrix::SerialLink::OnRxData, station.memo,
                      [&rxEvents] { ++rxEvents; });
-    QObject::connect(QAbstractEventDispatcher::instance(),
-                     &QAbstractEventDispatcher::aboutToBlock, station.memo,
-                     [&watch] { ++watch.wakeUps; });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     station.memo, [&watch] { ++watch.wakeUps; });
 
     PacedWriter writer(station.pty.master, dump, writeSize, o.rate);
     const std::int64_t t0 = nowNs();
@@ -518,8 +518,8 @@ int main(int argc, char *argv[])
     if (!memory.failure.isEmpty())
         failures << QStringLiteral("memory: ") + memory.failure;
 
-    std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
-                "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
+    std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %", "delay",
+                "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
     std::printf("  %-28s %8s %8s %8s\n", "", "", "ms p50", "ms");
     QStringList summary;
     for (const Case &c : cases) {

@@ -94,10 +94,10 @@ void SerialLink::open()
             refused = QStringLiteral("1.5 stop bits go only with 5 data bits on this system");
     }
 #endif
-    const bool applied =
-        refused.isEmpty() && m_port.setBaudRate(m_settings.baudRate) &&
-        m_port.setDataBits(m_settings.dataBits) && m_port.setParity(m_settings.parity) &&
-        m_port.setStopBits(stopBits) && m_port.setFlowControl(m_settings.flowControl);
+    const bool applied = refused.isEmpty() && m_port.setBaudRate(m_settings.baudRate) &&
+                         m_port.setDataBits(m_settings.dataBits) &&
+                         m_port.setParity(m_settings.parity) && m_port.setStopBits(stopBits) &&
+                         m_port.setFlowControl(m_settings.flowControl);
     if (!applied) {
         const QString reason = refused.isEmpty() ? m_port.errorString() : refused;
         m_port.close();

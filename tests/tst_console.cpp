@@ -588,14 +588,15 @@ void TestConsole::noteTypedWhileLinesArrive()
     QTRY_COMPARE(m_session->forms.log(), QStringLiteral("debug: \t2023.10.06.2200\n"));
     QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {},
                       memo()->viewport()->rect().bottomRight() - QPoint(5, 5));
-    const QStringList typing{QStringLiteral("my"), QStringLiteral(" note typed slowly while dump ru"),
+    const QStringList typing{QStringLiteral("my"),
+                             QStringLiteral(" note typed slowly while dump ru"),
                              QStringLiteral("ns")};
     QString expected = QStringLiteral("debug: \t2023.10.06.2200\n");
     for (int i = 0; i < typing.size(); ++i) {
         QTest::keyClicks(memo(), typing[i]);
         if (i + 1 < typing.size()) {
-            const QByteArray block = "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) +
-                                     "\r\n\tCONFIG_NOT_DIRTY\r\n";
+            const QByteArray block =
+                "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\r\n\tCONFIG_NOT_DIRTY\r\n";
             m_session->pty.send(block);
             expected += QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n\tCONFIG_NOT_DIRTY\n").arg(i);
             QTRY_VERIFY(m_session->forms.log().startsWith(expected));

@@ -6,8 +6,8 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QSignalSpy>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -331,9 +331,8 @@ void TestRobustness::unfinishedLineEndsAtClose()
         QTest::mouseClick(m_session->forms.mainControl("btnOpen"), Qt::LeftButton);
     } else if (how == QLatin1String("setup")) {
         onNextModal([](QWidget *dialog) {
-            QTest::mouseClick(
-                dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
-                Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok),
+                              Qt::LeftButton);
         });
         QTest::mouseClick(m_session->forms.mainControl("btnComSetup"), Qt::LeftButton);
     } else {

@@ -348,7 +348,8 @@ void TestSerialLink::bytesPassUnchanged()
     // announce.
     QTRY_VERIFY_WITH_TIMEOUT(rx.count() >= 1, 5000);
     QByteArray got;
-    QTRY_VERIFY_WITH_TIMEOUT((got += link.readWaiting(SerialLink::ReadChunk), got.size() == all.size()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (got += link.readWaiting(SerialLink::ReadChunk), got.size() == all.size()), 5000);
     QCOMPARE(got, all);
 }
 
@@ -414,8 +415,8 @@ void TestSerialLink::stalledWriteGivesUp_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("reason"); // a pattern
 
-    QTest::newRow("takes nothing") << true << QByteArray("\\?CV\r\n")
-                                   << "the device took nothing for 50 ms";
+    QTest::newRow("takes nothing")
+        << true << QByteArray("\\?CV\r\n") << "the device took nothing for 50 ms";
     QTest::newRow("takes a part") << false << QByteArray(1024 * 1024, 'x')
                                   << "the device took only (\\d+) of 1048576 bytes in 50 ms";
 }
@@ -428,8 +429,8 @@ void TestSerialLink::stalledWriteGivesUp()
     Pty pty;
     // A second way in, to fill the device's buffer from; opened before the link takes
     // the device for itself.
-    const int filler = ::open(QFile::encodeName(pty.slavePath()).constData(),
-                              O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    const int filler =
+        ::open(QFile::encodeName(pty.slavePath()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     QVERIFY(filler >= 0);
     const auto closeFiller = qScopeGuard([filler] { ::close(filler); });
     SerialLink link;

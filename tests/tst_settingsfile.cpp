@@ -336,7 +336,8 @@ void TestSettingsFile::samePortKeepsItsBytes()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/p.cfg");
-    const QByteArray old = "[Communication]\nPort = /dev/tty\xff\xfe" "A \n";
+    const QByteArray old = "[Communication]\nPort = /dev/tty\xff\xfe"
+                           "A \n";
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

@@ -78,8 +78,7 @@ void LogMemo::noteShownLines()
     } else {
         // A screenful shown on its own, as a flood passes by, keeps its layouts: putting
         // scattered screens back in costs a flood more time than their memory is worth.
-        if (!m_shown.empty() &&
-            m_shown.back().second - m_shown.back().first + 1 < MinReleasedRun) {
+        if (!m_shown.empty() && m_shown.back().second - m_shown.back().first + 1 < MinReleasedRun) {
             m_shownCount -= m_shown.back().second - m_shown.back().first + 1;
             m_shown.pop_back();
         }
