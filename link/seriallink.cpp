@@ -198,6 +198,21 @@ QByteArray SerialLink::readWaiting(qint64 maxBytes)
     return m_port.read(maxBytes);
 }
 
+void SerialLink::deliverWaitingInput()
+{
+    if (!m_port.isOpen())
+        return;
+    // What the driver holds (a trickle may be resting there) is read now, without waiting.
+    if (m_port.waitForReadyRead(0) || m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
+    if (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        m_rxPaceTimer.stop();
+        m_sinceRx.start();
+        emit OnRxData();
+        setDriverWatched(true);
+    }
+}
+
 void SerialLink::onReadyRead()
 {
     announceInput();

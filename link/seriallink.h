@@ -85,6 +85,10 @@ public:
     // Error("ComPort error: can not read from a closed port.") when closed.
     QByteArray readWaiting(qint64 maxBytes);
 
+    // Announces at once whatever input has come, the pace notwithstanding: a command
+    // about to be sent is logged after the replies that came before it.
+    void deliverWaitingInput();
+
 signals:
     // Received bytes are waiting to be read.
     void OnRxData();

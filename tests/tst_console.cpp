@@ -186,6 +186,13 @@ void TestConsole::repliesFollowTheirCommand()
         QStringLiteral("\\?CV\n\\?CV\n\n\\!OKCV2023.10.06.2200\n"
                        "\\GJO59fb\n\\GJO59FB\n\nCoordinates set to: 59.0625 16.0417\n");
     QTRY_COMPARE(m_session->forms.log(), expected);
+
+    // A reply that has come but not been read yet when the operator clicks (the
+    // program had no moment to read it) is still logged before the next echo.
+    m_session->pty.send("AZ=180\r\n");
+    QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
+    QTRY_COMPARE(m_session->forms.log(), expected + QStringLiteral("AZ=180\n\\?CV\n"));
 }
 
 void TestConsole::resizeKeepsAnchors()

@@ -164,6 +164,8 @@ void TfrmMain::SendCommand(const QString &line)
     if (!LazSerial->active())
         throw Notice(QStringLiteral("The port is not open, so the command was not sent; press "
                                     "\"Open COM\" first."));
+    // Replies that came before the click are logged before this command's echo.
+    LazSerial->deliverWaitingInput();
     const QByteArray bytes = line.toUtf8();
     LazSerial->write(bytes);
     QByteArrayView shown(bytes);
