@@ -35,7 +35,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -267,12 +266,7 @@ EndToEnd runEndToEnd(const Options &o)
     auto *memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
     r.logSize = memo->size();
     r.logUndo = memo->isUndoRedoEnabled();
-    {
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    settle();
     if (!console->isVisible() || !memo->toPlainText().isEmpty()) {
         r.failure = QStringLiteral("the console is not shown empty before the flood");
         return r;
@@ -372,12 +366,7 @@ EndToEnd runEndToEnd(const Options &o)
     r.stallCpuMs = maxGapCpu * 1e3;
 
     // Whatever the flood left pending (the last scroll, the last paint) is done now.
-    {
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    settle();
     const Rss after = readRss();
     r.rssPeak = std::max({after.now, rssSampled, r.peakFromKernel ? after.peak : 0});
     r.bytesPerLine = double(r.rssPeak - r.rssBefore) / double(o.lines);
@@ -580,13 +569,7 @@ int main(int argc, char *argv[])
     struct Series
     {
         std::vector<double> values;
-        double median() const
-        {
-            std::vector<double> v = values;
-            std::sort(v.begin(), v.end());
-            const size_t n = v.size();
-            return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-        }
+        double median() const { return bench::median(values); }
     };
     const auto series = [&floods, &bares](auto of) {
         Series s;

@@ -29,7 +29,6 @@
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -256,13 +255,6 @@ struct Station
         main.reset();
         ::close(pty.master);
     }
-    static void settle(int ms = 300)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
     int lines() const { return memo->document()->blockCount() - 1; }
 
     // The log's lines against what was sent; empty when they agree.
@@ -309,14 +301,6 @@ struct TrickleResult
     double rxEventsPerSecond = 0;
     double paintsPerSecond = 0;
 };
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
 {
@@ -386,7 +370,7 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
         if (sent > 0)
             delays.push_back(double(seen - sent) / 1e6);
     }
-    r.delayMedianMs = percentile(delays, 0.5);
+    r.delayMedianMs = median(delays);
     r.delayMaxMs = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
     if (addedAt.size() < size_t(o.seconds * o.rate / 200)) // a 480-byte block brings 9 lines
         r.failure = QStringLiteral("only %1 lines arrived").arg(addedAt.size());
@@ -426,7 +410,7 @@ QString feed(Station &station, const QStringList &expected, bool oneByOne, qint6
     } else {
         log(0, warmUp);
     }
-    Station::settle(200);
+    settle(200);
     ::malloc_trim(0); // what the heap has free goes back, so that resident means in use
     *heap = heapInUse();
     *rss = readRss().now;
@@ -436,7 +420,7 @@ QString feed(Station &station, const QStringList &expected, bool oneByOne, qint6
     } else {
         log(warmUp, expected.size());
     }
-    Station::settle(300);
+    settle(300);
     ::malloc_trim(0);
     *heap = heapInUse() - *heap;
     *rss = readRss().now - *rss;
@@ -461,11 +445,6 @@ MemoryResult runMemory(const Options &o)
         (oneByOne ? m.trickleRss : m.floodRss) = double(rss) / counted;
     }
     return m;
-}
-
-double median(std::vector<double> v)
-{
-    return percentile(std::move(v), 0.5);
 }
 
 } // namespace

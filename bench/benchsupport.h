@@ -9,10 +9,17 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
 std::int64_t nowNs();
+
+// Lets the event loop do what is pending (layout, paint) for ms milliseconds.
+void settle(int ms = 300);
+
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double median(std::vector<double> values);
 // CPU time of the calling thread, and of the whole process (user and system).
 double threadCpuSeconds();
 double processCpuSeconds();
