@@ -36,6 +36,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -243,7 +244,9 @@ struct EndToEnd
     qint64 rxEvents = 0;
     qint64 batches = 0;
     int paints = 0;
-    QSize logSize{571, 522}; // the console's log, for the references
+    QSize logSize{571, 522}; // the console's log, for the references: size,
+    QFont logFont;           // font
+    qreal logTabStop = 80;   // and tab stops
     bool logUndo = false;    // the log keeps an undo stack: memory for nothing
 };
 
@@ -265,6 +268,8 @@ EndToEnd runEndToEnd(const Options &o)
     mainWindow->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click(); // the console
     auto *memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
     r.logSize = memo->size();
+    r.logFont = memo->font();
+    r.logTabStop = memo->tabStopDistance();
     r.logUndo = memo->isUndoRedoEnabled();
     settle();
     if (!console->isVisible() || !memo->toPlainText().isEmpty()) {
@@ -421,9 +426,9 @@ EndToEnd runEndToEnd(const Options &o)
     return r;
 }
 
-// The widget alone: the same lines, already rendered, appended to a LogMemo of the
-// console's size in batches, with the event processing (layout, paint) between
-// batches counted as the widget's own cost.
+// The widget alone: the same lines, already rendered, appended to a LogMemo set up as
+// the console's log (size, font, tab stops) in batches, with the event processing
+// (layout, paint) between batches counted as the widget's own cost.
 struct Bare
 {
     double linesPerSecond = 0;
@@ -431,12 +436,14 @@ struct Bare
     Cost last;
 };
 
-Bare runBare(const Options &o, QSize size)
+Bare runBare(const Options &o, const EndToEnd &like)
 {
     pivotrix::LogMemo memo;
     memo.setUndoRedoEnabled(false);
     memo.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    memo.resize(size);
+    memo.setFont(like.logFont);
+    memo.setTabStopDistance(like.logTabStop);
+    memo.resize(like.logSize);
     memo.show();
     QCoreApplication::processEvents();
 
@@ -559,7 +566,7 @@ int main(int argc, char *argv[])
     std::vector<Bare> bares;
     for (int run = 0; run < o.runs; ++run) {
         floods.push_back(runEndToEnd(o));
-        bares.push_back(runBare(o, floods.back().logSize));
+        bares.push_back(runBare(o, floods.back()));
         std::printf("  run %d of %d done\n", run + 1, o.runs);
         std::fflush(stdout);
     }

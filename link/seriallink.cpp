@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace pivotrix {
 namespace {
 
@@ -195,7 +197,10 @@ QByteArray SerialLink::readWaiting(qint64 maxBytes)
 {
     if (!m_port.isOpen())
         fail(QStringLiteral("ComPort error: can not read from a closed port."));
-    return m_port.read(maxBytes);
+    takeFromDriver(maxBytes);
+    QByteArray bytes = m_port.read(maxBytes);
+    m_takenInHandling += bytes.size();
+    return bytes;
 }
 
 void SerialLink::deliverWaitingInput()
@@ -203,14 +208,26 @@ void SerialLink::deliverWaitingInput()
     if (!m_port.isOpen())
         return;
     // What the driver holds (a trickle may be resting there) is read now, without waiting.
-    if (m_port.waitForReadyRead(0) || m_port.error() == QSerialPort::TimeoutError)
-        m_port.clearError();
+    takeFromDriver(1);
     if (m_port.isOpen() && m_port.bytesAvailable() > 0) {
-        m_rxPaceTimer.stop();
-        m_sinceRx.start();
-        emit OnRxData();
+        handOver();
         setDriverWatched(true);
     }
+}
+
+// Moves what the driver holds into the port's buffer until upTo bytes are there, as
+// long as the driver has more at once. A pseudo-terminal hands over 4 KiB per read:
+// read here, a flood's batch costs a few system calls per read instead of a turn of
+// the event loop.
+void SerialLink::takeFromDriver(qint64 upTo)
+{
+    if (!m_port.isOpen() || m_port.bytesAvailable() >= upTo)
+        return;
+    while (m_port.isOpen() && m_port.bytesAvailable() < upTo && m_port.waitForReadyRead(0)) {
+    }
+    // Nothing more waiting is no fault.
+    if (m_port.isOpen() && m_port.error() == QSerialPort::TimeoutError)
+        m_port.clearError();
 }
 
 void SerialLink::onReadyRead()
@@ -231,20 +248,35 @@ void SerialLink::announceInput()
             m_rxPaceTimer.start(int(pace - m_sinceRx.elapsed()));
         return;
     }
+    handOver();
+}
+
+void SerialLink::handOver()
+{
     m_rxPaceTimer.stop();
+    m_floodTurn = false;
+    m_takenInHandling = 0;
     const qint64 waiting = m_port.bytesAvailable();
-    // The pace counts from the start of the handling: after a batch that took longer
-    // than the pace, the next one follows at once instead of after a pause.
-    m_sinceRx.start();
     emit OnRxData();
-    // What the receiver left gets its turn after the event loop has had its own; a
-    // receiver that took nothing hears again when more comes.
-    const qint64 left = m_port.isOpen() ? m_port.bytesAvailable() : 0;
-    if (left > 0 && left < waiting)
-        m_rxPaceTimer.start(left >= ReadChunk ? 0 : int(pace));
+    // The pace counts from the end of the handling, so that the event loop (paints,
+    // clicks) always has its turn between two batches.
+    m_sinceRx.start();
+    if (!m_port.isOpen())
+        return;
+    // The receiver took a whole ReadChunk: a flood. The next batch follows after one
+    // turn of the event loop, taken from the driver then.
+    if (m_takenInHandling >= ReadChunk) {
+        m_floodTurn = true;
+        m_rxPaceTimer.start(0);
+        return;
+    }
+    // What the receiver left gets its turn after the pace; a receiver that took
+    // nothing hears again when more comes.
+    if (m_takenInHandling > 0 && m_port.bytesAvailable() > 0)
+        m_rxPaceTimer.start(int(RxPace.count()));
     // A trickle waits out the pace in the driver: one wake-up per pace instead of one
     // per byte. (Reading switched the watch back on.)
-    if (m_port.isOpen() && waiting < TrickleBytes) {
+    if (std::max(waiting, m_takenInHandling) < TrickleBytes) {
         setDriverWatched(false);
         if (!m_rxPaceTimer.isActive())
             m_rxPaceTimer.start(int(TricklePace.count()));
@@ -254,6 +286,14 @@ void SerialLink::announceInput()
 void SerialLink::paceOver()
 {
     setDriverWatched(true);
+    if (m_floodTurn && m_port.isOpen()) {
+        takeFromDriver(1);
+        if (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+            handOver();
+            return;
+        }
+        m_floodTurn = false;
+    }
     announceInput();
 }
 

@@ -23,9 +23,12 @@ QString connectionLostMessage(const QString &path, const QString &systemDetail, 
 // that owns it (the GUI thread); input is announced by OnRxData through the event
 // loop, never from inside a write or another handler, so the receiver sees one
 // event at a time and a reply never overtakes the echo of the command before it.
-// Input that keeps coming is announced once per RxPace, or as soon as a ReadChunk of
-// it waits, so that a flood reaches the receiver in few large batches rather than in
-// one per driver read of a few KiB; input after a quiet spell is announced at once.
+// Input that keeps coming is announced at most once per RxPace after the last
+// handling ended, or as soon as a ReadChunk of it waits; input after a quiet spell is
+// announced at once. A receiver that takes a whole ReadChunk is in a flood: the next
+// announcement follows one turn of the event loop, and readWaiting() takes what the
+// driver holds as it goes, so a flood reaches the receiver in few large batches
+// rather than in one per driver read of a few KiB.
 // A trickle (a serial line delivers a byte or a few at a time) is left in the driver
 // for a pace after each announcement instead of waking the program for every byte.
 class SerialLink : public QObject
@@ -46,6 +49,9 @@ public:
     // What a receiver should take per announcement (readWaiting) so that a backlog
     // is handled in pieces, with the event loop running in between.
     static constexpr qint64 ReadChunk = 256 * 1024;
+    // What a terminal driver hands over per read: a receiver that reads a flood in
+    // pieces of this size gives the driver time to refill between its reads.
+    static constexpr qint64 ReadPiece = 4096;
     // An announcement of less than this is a trickle (a pace of the fastest serial line
     // brings 1.8 KiB): the next bytes may wait a pace in the driver, whose buffer holds
     // more than that. A flood comes in reads of several KiB and is never held back.
@@ -80,8 +86,9 @@ public:
     // port stays open).
     void write(const QByteArray &data);
 
-    // At most maxBytes of what was received and not read yet, oldest first and
-    // unchanged (possibly empty); OnRxData tells of the rest again. Throws
+    // At most maxBytes of what was received and not read yet (including what the
+    // driver holds at once), oldest first and unchanged (possibly empty); OnRxData
+    // tells of the rest again. Throws
     // Error("ComPort error: can not read from a closed port.") when closed.
     QByteArray readWaiting(qint64 maxBytes);
 
@@ -105,14 +112,18 @@ private:
     void open();
     void close();
     void announceInput();
+    void handOver();
+    void takeFromDriver(qint64 upTo);
     void paceOver();
     void setDriverWatched(bool watched);
     void closeAfterFailure();
     bool deviceFailed() const;
 
     QSerialPort m_port;
-    QTimer m_rxPaceTimer;    // announces input held back by the pace
-    QElapsedTimer m_sinceRx; // since the receiver was last handed input
+    QTimer m_rxPaceTimer;         // announces input held back by the pace
+    QElapsedTimer m_sinceRx;      // since the receiver last handled input
+    qint64 m_takenInHandling = 0; // read by the receiver since the last announcement
+    bool m_floodTurn = false;     // the next batch follows one turn of the event loop
     // QSerialPort's own watch on the device, which reads whatever the driver has as
     // soon as it has anything; null where QSerialPort keeps no such notifier.
     QPointer<QSocketNotifier> m_driverWatch;

@@ -34,6 +34,35 @@ void LogMemo::appendLines(const QString &text)
         cursor.insertText(text);
     }
     m_blocksAfterAppend = document()->blockCount();
+    if (m_batchDepth == 0)
+        followEnd();
+}
+
+void LogMemo::beginBatch()
+{
+    if (m_batchDepth++ == 0) {
+        m_batch = QTextCursor(document());
+        m_batch.beginEditBlock();
+    }
+}
+
+void LogMemo::endBatch()
+{
+    if (m_batchDepth == 0 || --m_batchDepth > 0)
+        return;
+    m_batch.endEditBlock();
+    m_batch = QTextCursor();
+    followEnd();
+}
+
+// The caret to the end of the log, and the view with it.
+void LogMemo::followEnd()
+{
+    // Straight to the last page: scrolling there from the caret's old place would lay
+    // out every line in between, lines nobody sees when many come at once.
+    viewport()->setUpdatesEnabled(false);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    viewport()->setUpdatesEnabled(true);
     QTextCursor caret(document());
     caret.movePosition(QTextCursor::End);
     setTextCursor(caret);

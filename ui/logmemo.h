@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
     // Enter): then just above it, so that the note stays last and whole. The cost
     // depends on the new text only, never on how long the log already is.
     void appendLines(const QString &text);
+    // Lines appended between these two go in as one edit: the layout, the caret and
+    // the view follow once, at the end. Pairs may nest.
+    void beginBatch();
+    void endBatch();
 
 signals:
     void mouseDown(Qt::MouseButton button);
@@ -37,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void followEnd();
     void noteShownLines();
     void releaseLayouts();
 
@@ -48,6 +54,9 @@ private:
     // means the operator deleted a break at the end rather than typed a note there.
     int m_blocksAfterAppend = 1;
     bool m_releaseQueued = false;
+    // The edit a batch keeps open, and how deep batches are nested.
+    QTextCursor m_batch;
+    int m_batchDepth = 0;
 };
 
 } // namespace pivotrix

@@ -81,8 +81,11 @@ TfrmDebug::TfrmDebug(QWidget *parent)
 
     // The main window, created first, logs what it sends and receives; here, and
     // only here, its lines are bound to the log.
-    if (frmMain)
+    if (frmMain) {
         connect(frmMain, &TfrmMain::linesLogged, this, &TfrmDebug::appendToLog);
+        connect(frmMain, &TfrmMain::linesBatchStarted, this, &TfrmDebug::beginLogBatch);
+        connect(frmMain, &TfrmMain::linesBatchFinished, this, &TfrmDebug::endLogBatch);
+    }
 
     guarded([this] { FormCreate(); });
 }
@@ -102,6 +105,16 @@ void TfrmDebug::FormCreate()
 void TfrmDebug::appendToLog(const QString &lines)
 {
     ui->memCommands->appendLines(lines);
+}
+
+void TfrmDebug::beginLogBatch()
+{
+    ui->memCommands->beginBatch();
+}
+
+void TfrmDebug::endLogBatch()
+{
+    ui->memCommands->endBatch();
 }
 
 void TfrmDebug::resizeEvent(QResizeEvent *event)

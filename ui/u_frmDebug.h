@@ -24,6 +24,9 @@ public:
 public slots:
     // Adds lines (each ended by '\n') to the end of the log.
     void appendToLog(const QString &lines);
+    // Lines added in between go into the log as one edit.
+    void beginLogBatch();
+    void endLogBatch();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

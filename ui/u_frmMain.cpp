@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <iterator>
@@ -263,11 +264,22 @@ void TfrmMain::LazSerialRxData()
     // Reported after this event: a modal dialog here would run a nested event loop
     // in the middle of the port's notification.
     guardedLater([this] {
-        // A piece at a time: the link announces the rest again, after the event loop
-        // has had its turn, so a backlog never blocks the windows in one go.
-        const QString lines = feedForLog(m_replies, LazSerial->readWaiting(SerialLink::ReadChunk));
-        if (!lines.isEmpty())
-            emit linesLogged(lines);
+        // At most a ReadChunk per event: the link announces the rest again, after the
+        // event loop has had its turn, so a backlog never blocks the windows in one go.
+        // It is read a driver's read at a time into one edit of the log, so that the
+        // driver refills while the log takes the lines before.
+        emit linesBatchStarted();
+        const auto finished = qScopeGuard([this] { emit linesBatchFinished(); });
+        for (qint64 taken = 0; taken < SerialLink::ReadChunk;) {
+            const QByteArray bytes = LazSerial->readWaiting(
+                std::min(SerialLink::ReadPiece, SerialLink::ReadChunk - taken));
+            if (bytes.isEmpty())
+                break;
+            taken += bytes.size();
+            const QString lines = feedForLog(m_replies, bytes);
+            if (!lines.isEmpty())
+                emit linesLogged(lines);
+        }
     });
 }
 

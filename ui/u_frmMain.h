@@ -34,6 +34,9 @@ signals:
     // Lines for the console's log, each ended by '\n': the echo of every command
     // sent and the controller's replies.
     void linesLogged(const QString &lines);
+    // The lines logged in between came from one receive event: one edit of the log.
+    void linesBatchStarted();
+    void linesBatchFinished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
