@@ -9,6 +9,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace pivotrix {
 namespace {
 
@@ -221,13 +225,25 @@ void SerialLink::deliverWaitingInput()
 // the event loop.
 void SerialLink::takeFromDriver(qint64 upTo)
 {
-    if (!m_port.isOpen() || m_port.bytesAvailable() >= upTo)
-        return;
-    while (m_port.isOpen() && m_port.bytesAvailable() < upTo && m_port.waitForReadyRead(0)) {
+    while (m_port.isOpen() && m_port.bytesAvailable() < upTo && driverHasInput() &&
+           m_port.waitForReadyRead(0)) {
     }
     // Nothing more waiting is no fault.
     if (m_port.isOpen() && m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();
+}
+
+// Whether a read would find something now (or a failure to report). Asked of the
+// device itself: QSerialPort's zero wait reports "nothing" as an error, and every
+// error is an event to handle.
+bool SerialLink::driverHasInput()
+{
+#ifdef Q_OS_UNIX
+    pollfd watch{int(m_port.handle()), POLLIN, 0};
+    return ::poll(&watch, 1, 0) > 0 && watch.revents != 0;
+#else
+    return true;
+#endif
 }
 
 void SerialLink::onReadyRead()

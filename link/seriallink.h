@@ -114,6 +114,7 @@ private:
     void announceInput();
     void handOver();
     void takeFromDriver(qint64 upTo);
+    bool driverHasInput();
     void paceOver();
     void setDriverWatched(bool watched);
     void closeAfterFailure();

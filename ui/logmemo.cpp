@@ -6,6 +6,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <utility>
 
 namespace pivotrix {
 
@@ -36,6 +37,8 @@ void LogMemo::appendLines(const QString &text)
     m_blocksAfterAppend = document()->blockCount();
     if (m_batchDepth == 0)
         followEnd();
+    else
+        m_batchAppended = true;
 }
 
 void LogMemo::beginBatch()
@@ -52,17 +55,22 @@ void LogMemo::endBatch()
         return;
     m_batch.endEditBlock();
     m_batch = QTextCursor();
-    followEnd();
+    if (std::exchange(m_batchAppended, false))
+        followEnd();
 }
 
 // The caret to the end of the log, and the view with it.
 void LogMemo::followEnd()
 {
-    // Straight to the last page: scrolling there from the caret's old place would lay
-    // out every line in between, lines nobody sees when many come at once.
-    viewport()->setUpdatesEnabled(false);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    viewport()->setUpdatesEnabled(true);
+    // More than a page away, straight to the last page: scrolling there from the old
+    // view would lay out the lines in between, lines nobody sees. A line or a few
+    // scroll as usual, which repaints only what moved in.
+    QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() - bar->value() > bar->pageStep()) {
+        viewport()->setUpdatesEnabled(false);
+        bar->setValue(bar->maximum());
+        viewport()->setUpdatesEnabled(true);
+    }
     QTextCursor caret(document());
     caret.movePosition(QTextCursor::End);
     setTextCursor(caret);

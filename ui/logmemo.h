@@ -57,6 +57,7 @@ private:
     // The edit a batch keeps open, and how deep batches are nested.
     QTextCursor m_batch;
     int m_batchDepth = 0;
+    bool m_batchAppended = false;
 };
 
 } // namespace pivotrix

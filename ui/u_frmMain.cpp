@@ -271,14 +271,15 @@ void TfrmMain::LazSerialRxData()
         emit linesBatchStarted();
         const auto finished = qScopeGuard([this] { emit linesBatchFinished(); });
         for (qint64 taken = 0; taken < SerialLink::ReadChunk;) {
-            const QByteArray bytes = LazSerial->readWaiting(
-                std::min(SerialLink::ReadPiece, SerialLink::ReadChunk - taken));
-            if (bytes.isEmpty())
-                break;
+            const qint64 asked = std::min(SerialLink::ReadPiece, SerialLink::ReadChunk - taken);
+            const QByteArray bytes = LazSerial->readWaiting(asked);
             taken += bytes.size();
             const QString lines = feedForLog(m_replies, bytes);
             if (!lines.isEmpty())
                 emit linesLogged(lines);
+            // Less than asked: the driver had no more at once.
+            if (bytes.size() < asked)
+                break;
         }
     });
 }
