@@ -225,9 +225,18 @@ void SerialLink::deliverWaitingInput()
 // the event loop.
 void SerialLink::takeFromDriver(qint64 upTo)
 {
-    while (m_port.isOpen() && m_port.bytesAvailable() < upTo && driverHasInput() &&
-           m_port.waitForReadyRead(0)) {
+    if (!m_port.isOpen() || m_port.bytesAvailable() >= upTo || !driverHasInput())
+        return;
+    // The port's own watch may have seen this input in the same pass of the event loop:
+    // read here first, it would find nothing there, which QSerialPort reports as a
+    // failed read. Switching the watch off and on again forgets what it saw.
+    const bool watched = m_driverWatch && m_driverWatch->isEnabled();
+    setDriverWatched(false);
+    while (m_port.waitForReadyRead(0) && m_port.isOpen() && m_port.bytesAvailable() < upTo &&
+           driverHasInput()) {
     }
+    if (watched)
+        setDriverWatched(true);
     // Nothing more waiting is no fault.
     if (m_port.isOpen() && m_port.error() == QSerialPort::TimeoutError)
         m_port.clearError();

@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -36,6 +38,8 @@ private slots:
     void typedNotesStayApart();
     void noteTypedWhileLinesArrive();
     void shownLinesGiveBackLayouts();
+    void batchPassesByWithoutLayouts();
+    void unfinishedReplyLeavesViewAlone();
     void pickFromList_data();
     void pickFromList();
     void tabLeavesLog_data();
@@ -641,6 +645,71 @@ void TestConsole::shownLinesGiveBackLayouts()
         QCOMPARE(memo()->document()->findBlockByNumber(i).layout()->lineCount(), 0);
     // The last ones keep theirs.
     QVERIFY(memo()->document()->findBlockByNumber(lines - 1).layout()->lineCount() > 0);
+}
+
+// The lines of one receive event go in as one edit, and the view goes straight to
+// their end: the lines it passes by get no layout, which in a flood would cost time
+// and memory for lines nobody sees.
+void TestConsole::batchPassesByWithoutLayouts()
+{
+    showConsole();
+    TfrmMain *main = m_session->forms.main.get();
+    emit main->linesLogged(QStringLiteral("first\n"));
+    QCoreApplication::processEvents(); // painted
+    QSignalSpy edits(memo()->document(), &QTextDocument::contentsChange);
+    const int lines = 5000;
+    emit main->linesBatchStarted();
+    for (int i = 0; i < lines; i += 100) {
+        QString piece;
+        for (int k = i; k < i + 100; ++k)
+            piece += QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(k);
+        emit main->linesLogged(piece);
+    }
+    emit main->linesBatchFinished();
+    QCOMPARE(edits.count(), 1);
+    QCOMPARE(memo()->document()->blockCount(), lines + 2);
+    QVERIFY(memo()->textCursor().atEnd());
+    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
+
+    QCoreApplication::processEvents(); // painted
+    // The last page is laid out, and a page's worth above it may be; none before.
+    const int firstShown = memo()->cursorForPosition(QPoint(0, 0)).blockNumber();
+    const int page = memo()->document()->blockCount() - firstShown;
+    QVERIFY(page > 5 && page < 100);
+    int laidOut = -1;
+    for (int b = 1; b < firstShown - page && laidOut < 0; ++b) {
+        if (memo()->document()->findBlockByNumber(b).layout()->lineCount() > 0)
+            laidOut = b;
+    }
+    QCOMPARE(laidOut, -1);
+}
+
+// An operator reading back through the log keeps the view while a reply is still
+// coming in: only a finished line brings the log to its end.
+void TestConsole::unfinishedReplyLeavesViewAlone()
+{
+    showConsole();
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\r\n";
+    m_session->pty.send(many);
+    QTRY_COMPARE(memo()->document()->blockCount(), 201);
+    QScrollBar *bar = memo()->verticalScrollBar();
+    QTRY_VERIFY(bar->value() > 0 && bar->value() == bar->maximum());
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
+    QTest::keyClick(memo(), Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+
+    QSignalSpy received(&m_session->forms.serial(), &pivotrix::SerialLink::OnRxData);
+    m_session->pty.send("\tAZ:MOVING  Q:-  AZ:1");
+    QTRY_VERIFY(received.count() > 0);
+    QTest::qWait(50); // a paint and the pace
+    QCOMPARE(bar->value(), 0);
+
+    m_session->pty.send("23\r");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\tAZ:MOVING  Q:-  AZ:123\n")));
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(memo()->textCursor().atEnd());
 }
 
 QTEST_MAIN(TestConsole)

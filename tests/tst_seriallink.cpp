@@ -79,6 +79,8 @@ private slots:
     void lostDeviceMessage_data();
     void lostDeviceMessage();
     void trickleArrivesWhole();
+    void readTakesWhatTheDriverHolds();
+    void burstsReadAtOnceKeepPortOpen();
     void stalledWriteGivesUp_data();
     void stalledWriteGivesUp();
 
@@ -536,6 +538,54 @@ void TestSerialLink::trickleArrivesWhole()
     pty.send("!");
     QTRY_COMPARE(got.size(), sent.size() + 1);
     QVERIFY(got.endsWith('!'));
+}
+
+// A read takes what the driver holds as well, without waiting for the event loop
+// to fetch it: several of the driver's reads in one, oldest first, and never more
+// than asked for.
+void TestSerialLink::readTakesWhatTheDriverHolds()
+{
+    Pty pty;
+    SerialLink link;
+    link.setDevice(pty.slavePath());
+    link.setActive(true);
+    QByteArray sent;
+    for (int i = 0; i < 3 * int(SerialLink::ReadPiece); ++i)
+        sent += char('a' + i % 26);
+    pty.send(sent); // no event runs: it all stays in the driver
+
+    QCOMPARE(link.readWaiting(1000), sent.left(1000));
+    QCOMPARE(link.readWaiting(SerialLink::ReadChunk), sent.mid(1000));
+    QCOMPARE(link.readWaiting(SerialLink::ReadChunk), QByteArray());
+}
+
+// Bursts read at once by the receiver, driver and all, while the port's own watch may
+// have seen them too: every byte arrives, and the port stays open without a word.
+void TestSerialLink::burstsReadAtOnceKeepPortOpen()
+{
+    Pty pty;
+    SerialLink link;
+    link.setDevice(pty.slavePath());
+    link.setActive(true);
+    QSignalSpy lost(&link, &SerialLink::connectionLost);
+    QByteArray got;
+    connect(&link, &SerialLink::OnRxData, &link, [&] {
+        for (QByteArray piece; piece.size() == SerialLink::ReadPiece || piece.isNull();) {
+            piece = link.readWaiting(SerialLink::ReadPiece);
+            got += piece;
+        }
+    });
+    QByteArray sent;
+    for (int burst = 0; burst < 10 && link.active(); ++burst) {
+        const QByteArray bytes(int(SerialLink::ReadPiece) + 500, char('a' + burst));
+        pty.send(bytes);
+        sent += bytes;
+        QTRY_COMPARE(got.size(), sent.size());
+        QTest::qWait(30); // past the pace: the next burst comes after a quiet spell
+    }
+    QCOMPARE(got, sent);
+    QVERIFY(link.active());
+    QCOMPARE(lost.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSerialLink)
