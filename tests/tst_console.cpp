@@ -654,7 +654,11 @@ void TestConsole::batchPassesByWithoutLayouts()
 {
     showConsole();
     TfrmMain *main = m_session->forms.main.get();
-    emit main->linesLogged(QStringLiteral("first\n"));
+    const int before = 1000;
+    QString first;
+    for (int i = 0; i < before; ++i)
+        first += QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(i);
+    emit main->linesLogged(first);
     QCoreApplication::processEvents(); // painted
     QSignalSpy edits(memo()->document(), &QTextDocument::contentsChange);
     const int lines = 5000;
@@ -667,17 +671,18 @@ void TestConsole::batchPassesByWithoutLayouts()
     }
     emit main->linesBatchFinished();
     QCOMPARE(edits.count(), 1);
-    QCOMPARE(memo()->document()->blockCount(), lines + 2);
+    QCOMPARE(memo()->document()->blockCount(), before + lines + 1);
     QVERIFY(memo()->textCursor().atEnd());
     QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
 
     QCoreApplication::processEvents(); // painted
-    // The last page is laid out, and a page's worth above it may be; none before.
+    // The last page is laid out, and a page's worth above it may be; none of the new
+    // lines before that.
     const int firstShown = memo()->cursorForPosition(QPoint(0, 0)).blockNumber();
     const int page = memo()->document()->blockCount() - firstShown;
     QVERIFY(page > 5 && page < 100);
     int laidOut = -1;
-    for (int b = 1; b < firstShown - page && laidOut < 0; ++b) {
+    for (int b = before; b < firstShown - page && laidOut < 0; ++b) {
         if (memo()->document()->findBlockByNumber(b).layout()->lineCount() > 0)
             laidOut = b;
     }
