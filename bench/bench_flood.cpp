@@ -25,6 +25,7 @@
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lost or reordered lines, an error reported).
 #include "benchsupport.h"
+#include "station.h"
 
 #include "link/lineassembler.h"
 #include "link/seriallink.h"
@@ -33,7 +34,6 @@
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFont>
@@ -56,7 +56,6 @@
 
 #include <poll.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -253,26 +252,17 @@ struct EndToEnd
 EndToEnd runEndToEnd(const Options &o)
 {
     EndToEnd r;
-    PtyPair pty = openPty();
-
-    // Created as the program creates them: the main window first, the console next.
-    auto mainWindow = std::make_unique<TfrmMain>();
-    auto console = std::make_unique<TfrmDebug>();
-    mainWindow->show();
-    mainWindow->serial().setDevice(pty.slavePath);
-    mainWindow->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
-    if (!mainWindow->serial().active()) {
-        r.failure = QStringLiteral("the port did not open");
+    Station station(true);
+    if (!station.failure.isEmpty()) {
+        r.failure = station.failure;
         return r;
     }
-    mainWindow->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click(); // the console
-    auto *memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
+    QPlainTextEdit *memo = station.memo;
     r.logSize = memo->size();
     r.logFont = memo->font();
     r.logTabStop = memo->tabStopDistance();
     r.logUndo = memo->isUndoRedoEnabled();
-    settle();
-    if (!console->isVisible() || !memo->toPlainText().isEmpty()) {
+    if (!station.console->isVisible() || !memo->toPlainText().isEmpty()) {
         r.failure = QStringLiteral("the console is not shown empty before the flood");
         return r;
     }
@@ -290,7 +280,7 @@ EndToEnd runEndToEnd(const Options &o)
     qint64 linesAtFirst = 0, linesBeforeLast = 0, linesNow = 0;
 
     QEventLoop loop;
-    QObject::connect(&mainWindow->serial(), &pivotrix::SerialLink::OnRxData, &loop,
+    QObject::connect(&station.main->serial(), &pivotrix::SerialLink::OnRxData, &loop,
                      [&r] { ++r.rxEvents; });
     QObject::connect(memo, &QPlainTextEdit::blockCountChanged, &loop, [&](int blocks) {
         const Stamp t = Stamp::now();
@@ -352,7 +342,7 @@ EndToEnd runEndToEnd(const Options &o)
     r.peakFromKernel = resetRssPeak();
     r.rssBefore = readRss().now;
 
-    Writer writer(pty.master, o);
+    Writer writer(station.pty.master, o);
     QTimer::singleShot(0, &loop, [&] {
         start = Stamp::now();
         lastMarkFrom = start;
@@ -418,11 +408,6 @@ EndToEnd runEndToEnd(const Options &o)
         r.last = Cost::between(lastMarkFrom, endAt, o.lines - linesBeforeLast);
         r.ratio = ratioOf(r.last.cpuUs, r.first.cpuUs);
     }
-
-    mainWindow->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click(); // close
-    console.reset(); // last created, first destroyed
-    mainWindow.reset();
-    ::close(pty.master);
     return r;
 }
 

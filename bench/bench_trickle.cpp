@@ -20,33 +20,30 @@
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lines lost or changed, an error reported).
 #include "benchsupport.h"
+#include "station.h"
 
 #include "link/seriallink.h"
 #include "ui/errorguard.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
 
-#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include <malloc.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -223,56 +220,6 @@ private:
     std::thread m_thread;
     double m_cpu = 0;
     QString m_error;
-};
-
-// The real windows, created as the program creates them, with the port open on the
-// pseudo-terminal and the console shown or not.
-struct Station
-{
-    PtyPair pty = openPty();
-    std::unique_ptr<TfrmMain> main = std::make_unique<TfrmMain>();
-    std::unique_ptr<TfrmDebug> console = std::make_unique<TfrmDebug>();
-    QPlainTextEdit *memo = nullptr;
-    QString failure;
-
-    explicit Station(bool consoleShown)
-    {
-        main->show();
-        main->serial().setDevice(pty.slavePath);
-        main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
-        if (!main->serial().active())
-            failure = QStringLiteral("the port did not open");
-        if (consoleShown)
-            main->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click();
-        memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
-        settle();
-    }
-    ~Station()
-    {
-        if (main->serial().active())
-            main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
-        console.reset(); // last created, first destroyed
-        main.reset();
-        ::close(pty.master);
-    }
-    int lines() const { return memo->document()->blockCount() - 1; }
-
-    // The log's lines against what was sent; empty when they agree.
-    QString check(const QStringList &expected) const
-    {
-        QTextBlock b = memo->document()->begin();
-        for (qsizetype i = 0; i < expected.size(); ++i, b = b.next()) {
-            if (!b.isValid())
-                return QStringLiteral("the log ends after %1 of %2 lines")
-                    .arg(i)
-                    .arg(expected.size());
-            if (b.text() != expected.at(i))
-                return QStringLiteral("line %1 is \"%2\", not \"%3\"")
-                    .arg(i)
-                    .arg(b.text(), expected.at(i));
-        }
-        return {};
-    }
 };
 
 // Notes paints of a widget and wake-ups of the event loop.

@@ -1,0 +1,49 @@
+#include "station.h"
+
+#include "link/seriallink.h"
+
+#include <QAbstractButton>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <unistd.h>
+
+namespace bench {
+
+Station::Station(bool consoleShown)
+{
+    main->show();
+    main->serial().setDevice(pty.slavePath);
+    main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
+    if (!main->serial().active())
+        failure = QStringLiteral("the port did not open");
+    if (consoleShown)
+        main->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click();
+    memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
+    settle();
+}
+
+Station::~Station()
+{
+    if (main->serial().active())
+        main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
+    console.reset(); // last created, first destroyed
+    main.reset();
+    ::close(pty.master);
+}
+
+QString Station::check(const QStringList &expected) const
+{
+    QTextBlock b = memo->document()->begin();
+    for (qsizetype i = 0; i < expected.size(); ++i, b = b.next()) {
+        if (!b.isValid())
+            return QStringLiteral("the log ends after %1 of %2 lines").arg(i).arg(expected.size());
+        if (b.text() != expected.at(i))
+            return QStringLiteral("line %1 is \"%2\", not \"%3\"")
+                .arg(i)
+                .arg(b.text(), expected.at(i));
+    }
+    return {};
+}
+
+} // namespace bench

@@ -1,0 +1,38 @@
+#pragma once
+
+// The real windows of a benchmark, created as the program creates them, with the
+// port open on a pseudo-terminal and the console shown or not.
+
+#include "benchsupport.h"
+
+#include "ui/u_frmDebug.h"
+#include "ui/u_frmMain.h"
+
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace bench {
+
+struct Station
+{
+    PtyPair pty = openPty();
+    // The main window first, the console next, as the program creates them.
+    std::unique_ptr<TfrmMain> main = std::make_unique<TfrmMain>();
+    std::unique_ptr<TfrmDebug> console = std::make_unique<TfrmDebug>();
+    QPlainTextEdit *memo = nullptr;
+    QString failure; // empty when the port opened
+
+    explicit Station(bool consoleShown);
+    ~Station();
+    Station(const Station &) = delete;
+    Station &operator=(const Station &) = delete;
+
+    int lines() const { return memo->document()->blockCount() - 1; }
+    // The log's lines against what was sent; empty when they agree.
+    QString check(const QStringList &expected) const;
+};
+
+} // namespace bench
