@@ -1,7 +1,6 @@
 #include "resources/appicon.h"
 #include "ui/errorguard.h"
-#include "ui/u_frmDebug.h"
-#include "ui/u_frmMain.h"
+#include "ui/windows.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -24,13 +23,12 @@ int main(int argc, char *argv[])
 
     try {
         // The first window created is the main window; the console follows, hidden.
-        // Leaving this scope destroys the console, then the main window, whose serial
-        // link closes the port if it is still open.
-        TfrmMain main;
-        TfrmDebug console;
+        // Leaving this scope destroys the console, then the main window, then the
+        // conversation, which closes the port if it is still open.
+        pivotrix::Windows windows;
         if (pivotrix::abortRequested())
             return 0;
-        main.show();
+        windows.frmMain->show();
         return QApplication::exec();
     } catch (const std::exception &e) {
         // A failure outside the windows' own handlers (they catch their own): the

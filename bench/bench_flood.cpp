@@ -96,36 +96,33 @@ struct Options
     qint64 naiveLines = 20000;
     qint64 bareBatch = 20000;
     int runs = 3;
+    bool record = true;
 };
 
-bool parseOptions(const QStringList &args, Options &o)
+Options parseOptions()
 {
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (i + 1 >= args.size())
-            return false;
-        bool ok = false;
-        const qint64 v = args.at(++i).toLongLong(&ok);
-        if (!ok || v <= 0)
-            return false;
-        if (a == QLatin1String("--lines"))
-            o.lines = v;
-        else if (a == QLatin1String("--line-bytes"))
-            o.lineBytes = int(std::min<qint64>(v, 1 << 20));
-        else if (a == QLatin1String("--naive-lines"))
-            o.naiveLines = v;
-        else if (a == QLatin1String("--bare-batch"))
-            o.bareBatch = v;
-        else if (a == QLatin1String("--runs"))
-            o.runs = int(std::min<qint64>(v, 100));
-        else
-            return false;
-    }
-    // Ten lines at least, so that a tenth of them is one line. A line carries its
-    // number in its first 8 characters, and stays short enough for the log to show
-    // it in one piece.
-    return o.lines >= 10 && o.naiveLines >= 10 && o.lineBytes >= 10 &&
-           o.lineBytes - 2 <= pivotrix::LineAssembler::MaxLineBytes;
+    const auto number = [](const char *name, const char *what, qint64 value) {
+        return QCommandLineOption(QLatin1String(name), QLatin1String(what), QStringLiteral("N"),
+                                  QString::number(value));
+    };
+    Options o;
+    const bench::CommandLine cli(
+        QStringLiteral("Floods the real windows with lines through a pseudo-terminal."),
+        {number("lines", "Lines to send (at least 10).", o.lines),
+         number("line-bytes", "Bytes per line, CR LF included.", o.lineBytes),
+         number("runs", "Runs; the median is reported.", o.runs),
+         number("naive-lines", "Lines for the naive reference (at least 10).", o.naiveLines),
+         number("bare-batch", "Lines per edit of the bare widget.", o.bareBatch)});
+    // Ten lines at least, so that a tenth of them is one line. A line carries its number
+    // in its first 8 characters, and stays short enough for the log to show it whole.
+    o.lines = qint64(cli.readNumber(QStringLiteral("lines"), 10, 1e9));
+    o.lineBytes = int(cli.readNumber(QStringLiteral("line-bytes"), 10,
+                                     double(pivotrix::LineAssembler::MaxLineBytes + 2)));
+    o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
+    o.naiveLines = qint64(cli.readNumber(QStringLiteral("naive-lines"), 10, 1e9));
+    o.bareBatch = qint64(cli.readNumber(QStringLiteral("bare-batch"), 1, 1e9));
+    o.record = cli.record();
+    return o;
 }
 
 // Line i as the device sends it, without its CR LF: width printable characters that
@@ -523,19 +520,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Options o;
-    if (!parseOptions(QCoreApplication::arguments(), o)) {
-        std::fprintf(stderr,
-                     "usage: bench_flood [--lines N>=10] [--line-bytes 10..%lld] "
-                     "[--runs N] [--naive-lines N>=10] [--bare-batch N]\n",
-                     (long long)pivotrix::LineAssembler::MaxLineBytes + 2);
-        return 2;
-    }
-
-    // A settings folder of its own: the port comes from the benchmark, and the
-    // user's settings are neither read nor written.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const Options o = parseOptions();
+    QTemporaryDir folders;
+    bench::useOwnFolders(folders, o.record);
     QStringList errors;
     pivotrix::setErrorPresenter([&errors](const QString &message) {
         errors << message;

@@ -61,30 +61,29 @@ struct Options
     int runs = 3;
     int rate = 960; // bytes per second: 9600 bit/s, 8N1
     int memoryLines = 20000;
+    bool record = true;
 };
 
-bool parseOptions(const QStringList &args, Options &o)
+Options parseOptions()
 {
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (i + 1 >= args.size())
-            return false;
-        bool ok = false;
-        const double v = args.at(++i).toDouble(&ok);
-        if (!ok || v <= 0)
-            return false;
-        if (a == QLatin1String("--seconds"))
-            o.seconds = v;
-        else if (a == QLatin1String("--runs"))
-            o.runs = int(std::min(v, 100.0));
-        else if (a == QLatin1String("--rate"))
-            o.rate = int(std::min(v, 1e7));
-        else if (a == QLatin1String("--memory-lines"))
-            o.memoryLines = int(std::min(v, 1e7));
-        else
-            return false;
-    }
-    return o.seconds >= 1 && o.runs >= 1 && o.rate >= 1 && o.memoryLines >= 100;
+    const auto number = [](const char *name, const char *what, double value) {
+        return QCommandLineOption(QLatin1String(name), QLatin1String(what), QStringLiteral("N"),
+                                  QString::number(value));
+    };
+    Options o;
+    const bench::CommandLine cli(
+        QStringLiteral("Feeds the real windows the controller's debug dump at the serial "
+                       "line's rate."),
+        {number("seconds", "Seconds per case (at least 1).", o.seconds),
+         number("runs", "Runs; the median is reported.", o.runs),
+         number("rate", "Bytes per second.", o.rate),
+         number("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines)});
+    o.seconds = cli.readNumber(QStringLiteral("seconds"), 1, 1e7);
+    o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
+    o.rate = int(cli.readNumber(QStringLiteral("rate"), 1, 1e7));
+    o.memoryLines = int(cli.readNumber(QStringLiteral("memory-lines"), 100, 1e7));
+    o.record = cli.record();
+    return o;
 }
 
 // Block n of the full build's dump as the firmware sends it: its clock moves on and
@@ -348,7 +347,7 @@ QString feed(Station &station, const QStringList &expected, bool oneByOne, qint6
         QString text;
         for (qsizetype k = from; k < to; ++k)
             text += expected.at(k) + u'\n';
-        emit station.main->linesLogged(text);
+        emit station.windows.conversation.linesLogged(text);
         QCoreApplication::processEvents(); // the paint of what was added
     };
     if (oneByOne) {
@@ -403,15 +402,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    Options o;
-    if (!parseOptions(QCoreApplication::arguments(), o)) {
-        std::fprintf(stderr, "usage: bench_trickle [--seconds N>=1] [--runs N] "
-                             "[--rate BYTES_PER_S] [--memory-lines N>=100]\n");
-        return 2;
-    }
-    // A settings folder of its own: the user's settings are neither read nor written.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const Options o = parseOptions();
+    QTemporaryDir folders;
+    bench::useOwnFolders(folders, o.record);
     QStringList errors;
     pivotrix::setErrorPresenter([&errors](const QString &message) {
         errors << message;

@@ -1,6 +1,7 @@
 #include "benchsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -137,6 +138,47 @@ bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QS
         ::poll(&pfd, 1, 200);
     }
     return n == 0;
+}
+
+void useOwnFolders(const QTemporaryDir &dir, bool record)
+{
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
+    if (record)
+        return;
+    const QString app = QCoreApplication::applicationName();
+    QDir(dir.path()).mkpath(app);
+    QFile file(dir.path() + u'/' + app + u'/' + app + QStringLiteral(".cfg"));
+    if (!file.open(QIODevice::WriteOnly) || file.write("[Record]\nEnabled=false\n") < 0) {
+        std::fprintf(stderr, "cannot write the benchmark's settings file\n");
+        std::exit(2);
+    }
+}
+
+CommandLine::CommandLine(const QString &description, const QList<QCommandLineOption> &options)
+{
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    parser.addOptions(options);
+    parser.addOption(QCommandLineOption(QStringLiteral("no-record"),
+                                        QStringLiteral("Run without the session record.")));
+    parser.process(QCoreApplication::arguments());
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        std::exit(2);
+    }
+}
+
+double CommandLine::readNumber(const QString &name, double least, double most) const
+{
+    bool ok = false;
+    const double v = parser.value(name).toDouble(&ok);
+    if (!ok || v < least || v > most) {
+        std::fprintf(stderr, "--%s wants a number from %g to %g\n\n%s", qPrintable(name), least,
+                     most, qPrintable(parser.helpText()));
+        std::exit(2);
+    }
+    return v;
 }
 
 } // namespace bench

@@ -3,7 +3,9 @@
 // What the benchmarks share: clocks, the process's memory, and a pseudo-terminal
 // that stands in for the controller's serial device.
 
+#include <QCommandLineParser>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include <atomic>
@@ -58,5 +60,22 @@ PtyPair openPty(); // exits with code 2 when the system gives none
 // Writes all of n bytes to a non-blocking fd, waiting while it is full, until done,
 // an error (false, with errno's text in *error) or *stop.
 bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QString *error);
+
+// Settings and session records of the benchmark's own, in a throw-away folder: the
+// user's are neither read nor written. Recording is on, as in the program, unless
+// told otherwise.
+void useOwnFolders(const QTemporaryDir &dir, bool record);
+
+// Parses the command line against the options given plus --help and --no-record;
+// on a bad line or --help prints the usage and exits (2, or 0 for --help).
+// readNumber() reads an option's value, exiting with the usage when it is no number
+// within [least, most].
+struct CommandLine
+{
+    QCommandLineParser parser;
+    explicit CommandLine(const QString &description, const QList<QCommandLineOption> &options);
+    double readNumber(const QString &name, double least, double most) const;
+    bool record() const { return !parser.isSet(QStringLiteral("no-record")); }
+};
 
 } // namespace bench

@@ -27,8 +27,6 @@ Station::~Station()
 {
     if (main->serial().active())
         main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
-    console.reset(); // last created, first destroyed
-    main.reset();
     ::close(pty.master);
 }
 

@@ -5,8 +5,7 @@
 
 #include "benchsupport.h"
 
-#include "ui/u_frmDebug.h"
-#include "ui/u_frmMain.h"
+#include "ui/windows.h"
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -19,9 +18,10 @@ namespace bench {
 struct Station
 {
     PtyPair pty = openPty();
-    // The main window first, the console next, as the program creates them.
-    std::unique_ptr<TfrmMain> main = std::make_unique<TfrmMain>();
-    std::unique_ptr<TfrmDebug> console = std::make_unique<TfrmDebug>();
+    // The windows as the program builds them (the session record as the settings say).
+    pivotrix::Windows windows;
+    std::unique_ptr<TfrmMain> &main = windows.frmMain;
+    std::unique_ptr<TfrmDebug> &console = windows.frmDebug;
     QPlainTextEdit *memo = nullptr;
     QString failure; // empty when the port opened
 

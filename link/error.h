@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace pivotrix {
@@ -19,6 +20,18 @@ public:
 private:
     QString m_message;
 };
+
+// Thrown for a request that cannot be carried out as things stand though nothing is
+// wrong (a command while the port is closed): the operator forgot a click, nothing
+// is at risk, so it is told plainly in an information box with OK alone.
+class Notice : public Error
+{
+public:
+    using Error::Error;
+};
+
+// The message of whatever was thrown.
+QString messageOf(const std::exception &e);
 
 [[noreturn]] inline void fail(const QString &message)
 {

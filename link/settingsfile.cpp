@@ -94,10 +94,11 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Index of the line that holds Communication/Port, or -1. Also reports the last
-// non-blank line of the first Communication section (-1 when there is none), after
-// which a missing key is added.
-qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype *sectionEnd)
+// Index of the line that holds the key (Communication/Port unless named), or -1. Also
+// reports the last non-blank line of the first such section (-1 when there is none),
+// after which a missing key is added.
+qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype *sectionEnd,
+                  QByteArrayView sectionName = SectionName, QByteArrayView keyName = KeyName)
 {
     bool inSection = false; // in any Communication section
     bool inFirst = false;   // in the first one
@@ -110,12 +111,12 @@ qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype
             text = text.sliced(3);
         const Parsed p = parse(text);
         if (p.kind == Kind::Section) {
-            inSection = sameName(p.name, SectionName);
+            inSection = sameName(p.name, sectionName);
             inFirst = inSection && *sectionEnd < 0;
             if (inFirst)
                 *sectionEnd = i;
         } else if (inSection) {
-            if (p.kind == Kind::Key && sameName(p.name, KeyName))
+            if (p.kind == Kind::Key && sameName(p.name, keyName))
                 return i;
             if (inFirst && !stripBlanks(text).isEmpty())
                 *sectionEnd = i;
@@ -143,6 +144,26 @@ QString readPort(const QByteArray &content)
         return DefaultPort;
     return QString::fromUtf8(
         parse(content.mid(lines[i].begin, lines[i].end - lines[i].begin)).value);
+}
+
+std::optional<QString> readValue(const QByteArray &content, QByteArrayView section,
+                                 QByteArrayView key)
+{
+    const QList<Line> lines = splitLines(content);
+    qsizetype sectionEnd;
+    const qsizetype i = findKey(content, lines, &sectionEnd, section, key);
+    if (i < 0)
+        return std::nullopt;
+    return QString::fromUtf8(
+        parse(content.mid(lines[i].begin, lines[i].end - lines[i].begin)).value);
+}
+
+std::optional<QString> loadValue(const QString &path, QByteArrayView section, QByteArrayView key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readValue(file.readAll(), section, key);
 }
 
 QByteArray withPort(const QByteArray &content, const QString &port)

@@ -3,7 +3,10 @@
 #include "link/defaultport.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <optional>
 
 namespace pivotrix::settings {
 
@@ -14,6 +17,15 @@ namespace pivotrix::settings {
 // The value of Communication/Port (blanks around it stripped; section and key
 // names match in any letter case), or DefaultPort when section or key is missing.
 QString readPort(const QByteArray &content);
+
+// The value of any section's key (names match in any letter case), blanks around it
+// stripped; nothing when section or key is missing. For keys the program reads and
+// never writes: the operator sets them by hand.
+std::optional<QString> readValue(const QByteArray &content, QByteArrayView section,
+                                 QByteArrayView key);
+// The same from the file at path; nothing also when the file cannot be read (the port's
+// load reports that).
+std::optional<QString> loadValue(const QString &path, QByteArrayView section, QByteArrayView key);
 
 // The content with Communication/Port set to port: an existing key is changed in
 // place, a missing key or section is added, every other byte is kept.

@@ -633,7 +633,7 @@ void TestConsole::shownLinesGiveBackLayouts()
     QString expected;
     for (int i = 0; i < lines; ++i) {
         const QString line = QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(i);
-        emit m_session->forms.main->linesLogged(line); // one at a time, each painted
+        emit m_session->forms.conversation.linesLogged(line); // one at a time, each painted
         QCoreApplication::processEvents();
         expected += line;
     }
@@ -653,23 +653,23 @@ void TestConsole::shownLinesGiveBackLayouts()
 void TestConsole::batchPassesByWithoutLayouts()
 {
     showConsole();
-    TfrmMain *main = m_session->forms.main.get();
+    pivotrix::Conversation *conversation = &m_session->forms.conversation;
     const int before = 1000;
     QString first;
     for (int i = 0; i < before; ++i)
         first += QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(i);
-    emit main->linesLogged(first);
+    emit conversation->linesLogged(first);
     QCoreApplication::processEvents(); // painted
     QSignalSpy edits(memo()->document(), &QTextDocument::contentsChange);
     const int lines = 5000;
-    emit main->linesBatchStarted();
+    emit conversation->batchStarted();
     for (int i = 0; i < lines; i += 100) {
         QString piece;
         for (int k = i; k < i + 100; ++k)
             piece += QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(k);
-        emit main->linesLogged(piece);
+        emit conversation->linesLogged(piece);
     }
-    emit main->linesBatchFinished();
+    emit conversation->batchFinished();
     QCOMPARE(edits.count(), 1);
     QCOMPARE(memo()->document()->blockCount(), before + lines + 1);
     QVERIFY(memo()->textCursor().atEnd());

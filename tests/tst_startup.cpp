@@ -85,8 +85,7 @@ void TestStartup::startWithoutSettingsFile()
 {
     ErrorLog errors;
     Forms f;
-    QCOMPARE(frmMain, f.main.get());
-    QCOMPARE(frmDebug, f.debug.get());
+    QVERIFY(f.main && f.debug);
     QCOMPARE(f.serial().device(), QStringLiteral("COM1"));
     QVERIFY(!f.serial().active());
     const QString version = f.mainControl<QLabel>("Label2")->text();
@@ -119,7 +118,7 @@ void TestStartup::settingsFileThatCannotBeRead()
     Forms f;
     QCOMPARE(errors.messages,
              QStringList{QStringLiteral("Unable to open file \"%1\"\n\nfile to open is a directory")
-                                 .arg(m_home.settingsFile())});
+                             .arg(m_home.settingsFile())});
     QVERIFY(f.mainControl<QLabel>("Label2")->text().startsWith(QLatin1String("Version: ")));
     QCOMPARE(f.serial().device(), QStringLiteral("COM1"));
 }
@@ -168,10 +167,11 @@ void TestStartup::setupWithBlockedFolder()
     Forms f;
     answerSetup(QStringLiteral("ttyUSB7"), true);
     f.clickMain("btnComSetup");
-    QCOMPARE(errors.messages,
-             QStringList{QStringLiteral("Could not create directory \"%1\"\n\n\"%1\" is a file, not a "
-                                            "folder.")
-                             .arg(folder)});
+    QCOMPARE(
+        errors.messages,
+        QStringList{QStringLiteral("Could not create directory \"%1\"\n\n\"%1\" is a file, not a "
+                                   "folder.")
+                        .arg(folder)});
     QCOMPARE(f.serial().device(), QStringLiteral("ttyUSB7")); // in use for this run
     QCOMPARE(readFile(folder), QByteArray("x"));
 }

@@ -1,14 +1,12 @@
 #include "ui/errorguard.h"
 
 #include "link/error.h"
-#include "ui/forms.h"
-#include "ui/u_frmMain.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QStringList>
-#include <new>
 
 namespace pivotrix {
 namespace {
@@ -18,6 +16,7 @@ bool g_showing = false; // an error dialog is waiting for the operator
 QStringList g_waiting;  // errors raised meanwhile, shown once it is answered
 ErrorPresenter g_presenter;
 NoticePresenter g_noticePresenter;
+QPointer<QWidget> g_fallbackParent;
 
 // Over the dialog or window the operator is working in. When none is (a dialog has
 // just closed, or this one waited for another to be answered), over the main window
@@ -28,7 +27,7 @@ QWidget *dialogParent()
         return modal;
     if (QWidget *active = QApplication::activeWindow(); active && active->isVisible())
         return active;
-    return frmMain;
+    return g_fallbackParent;
 }
 
 ErrorChoice showDialog(const QString &caption, const QString &text)
@@ -112,13 +111,9 @@ bool abortRequested()
     return g_aborting;
 }
 
-QString messageOf(const std::exception &e)
+void setDialogFallbackParent(QWidget *parent)
 {
-    if (const auto *own = dynamic_cast<const Error *>(&e))
-        return own->message();
-    if (dynamic_cast<const std::bad_alloc *>(&e))
-        return QStringLiteral("Out of memory");
-    return QString::fromLocal8Bit(e.what());
+    g_fallbackParent = parent;
 }
 
 void setErrorPresenter(ErrorPresenter presenter)

@@ -3,6 +3,8 @@
 #include "link/error.h"
 
 #include <QString>
+
+class QWidget;
 #include <exception>
 #include <functional>
 #include <utility>
@@ -16,15 +18,6 @@ namespace pivotrix {
 // sent or written while the program winds down.
 
 enum class ErrorChoice { Ok, Abort };
-
-// Thrown for a request that cannot be carried out as things stand though nothing is
-// wrong (a command while the port is closed): the operator forgot a click, nothing
-// is at risk, so it is told plainly in an information box with OK alone.
-class Notice : public Error
-{
-public:
-    using Error::Error;
-};
 
 // The dialog's text for an error message.
 QString errorDialogText(const QString &message);
@@ -42,11 +35,11 @@ void reportErrorLater(const QString &message);
 void reportNotice(const QString &message);
 void reportNoticeLater(const QString &message);
 
+// The window a dialog opens over when the operator is in none (the main window).
+void setDialogFallbackParent(QWidget *parent);
+
 // True once the operator chose Abort.
 bool abortRequested();
-
-// The message of whatever was thrown.
-QString messageOf(const std::exception &e);
 
 // Replaces the modal dialog (tests), given the error's message; an empty function
 // restores the dialog.

@@ -1,10 +1,9 @@
 #include "ui/u_frmDebug.h"
 
 #include "link/commandline.h"
+#include "link/conversation.h"
 #include "ui/catalogue.h"
 #include "ui/errorguard.h"
-#include "ui/forms.h"
-#include "ui/u_frmMain.h"
 #include "ui_u_frmDebug.h"
 
 #include <QAbstractItemView>
@@ -35,12 +34,12 @@ QFont fixedPitch(const QFont &like)
 }
 } // namespace
 
-TfrmDebug::TfrmDebug(QWidget *parent)
+TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfrmDebug>())
+    , m_conversation(conversation)
     , m_anchors(this)
 {
-    frmDebug = this;
     ui->setupUi(this);
     move(DeclaredPosition);
 
@@ -79,22 +78,15 @@ TfrmDebug::TfrmDebug(QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
-    // The main window, created first, logs what it sends and receives; here, and
-    // only here, its lines are bound to the log.
-    if (frmMain) {
-        connect(frmMain, &TfrmMain::linesLogged, this, &TfrmDebug::appendToLog);
-        connect(frmMain, &TfrmMain::linesBatchStarted, this, &TfrmDebug::beginLogBatch);
-        connect(frmMain, &TfrmMain::linesBatchFinished, this, &TfrmDebug::endLogBatch);
-    }
+    // The log shows the conversation: here, and only here, its lines are bound to it.
+    connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
+    connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
+    connect(&m_conversation, &Conversation::batchFinished, this, &TfrmDebug::endLogBatch);
 
     guarded([this] { FormCreate(); });
 }
 
-TfrmDebug::~TfrmDebug()
-{
-    if (frmDebug == this)
-        frmDebug = nullptr;
-}
+TfrmDebug::~TfrmDebug() = default;
 
 void TfrmDebug::FormCreate()
 {
@@ -131,7 +123,7 @@ void TfrmDebug::Button1Click()
 void TfrmDebug::Button2Click()
 {
     guarded([this] {
-        frmMain->SendCommand(commandLine(QStringLiteral("\\D")));
+        m_conversation.send(commandLine(QStringLiteral("\\D")));
         // Flipped only once the line went out, so flag and caption never disagree.
         DebugActive = !DebugActive;
         ui->Button2->setText(DebugActive ? QStringLiteral("Debug Off")
@@ -142,7 +134,7 @@ void TfrmDebug::Button2Click()
 void TfrmDebug::Button3Click()
 {
     guarded([this] {
-        frmMain->SendCommand(ui->Edit1->text() + CommandTerminator);
+        m_conversation.send(ui->Edit1->text() + CommandTerminator);
         ui->Edit1->clear();
     });
 }

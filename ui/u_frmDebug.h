@@ -8,6 +8,9 @@
 namespace Ui {
 class TfrmDebug;
 }
+namespace pivotrix {
+class Conversation;
+}
 
 // The debug console: the log of the whole conversation with the controller, free
 // command entry, the command catalogue and the controller's debug toggle. Closing
@@ -16,7 +19,9 @@ class TfrmDebug : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfrmDebug(QWidget *parent = nullptr);
+    // The console of the given conversation: it logs what the conversation logs and
+    // sends through it.
+    explicit TfrmDebug(pivotrix::Conversation &conversation, QWidget *parent = nullptr);
     ~TfrmDebug() override;
 
     bool debugActive() const { return DebugActive; }
@@ -44,6 +49,7 @@ private:
     void FormCreate();
 
     std::unique_ptr<Ui::TfrmDebug> ui;
+    pivotrix::Conversation &m_conversation;
     pivotrix::Anchors m_anchors;
     bool DebugActive = false; // follows the clicks of the debug button alone
 };

@@ -1,14 +1,12 @@
 #include "ui/u_frmMain.h"
 
 #include "link/commandline.h"
-#include "link/logtext.h"
+#include "link/conversation.h"
 #include "link/seriallink.h"
 #include "link/settingsfile.h"
 #include "ui/buildstamp.h"
 #include "ui/errorguard.h"
-#include "ui/forms.h"
 #include "ui/portsetupdialog.h"
-#include "ui/u_frmDebug.h"
 #include "ui_u_frmMain.h"
 
 #include <QCloseEvent>
@@ -16,7 +14,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QScreen>
 #include <algorithm>
 #include <iterator>
@@ -86,11 +83,12 @@ QPoint consolePlace(const QWidget *main, const QWidget *console)
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget *parent)
+TfrmMain::TfrmMain(Conversation &conversation, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfrmMain>())
+    , m_conversation(conversation)
+    , LazSerial(&conversation.link())
 {
-    frmMain = this;
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -111,24 +109,18 @@ TfrmMain::TfrmMain(QWidget *parent)
         placeLabel(l);
 
     // The serial component is no widget and has no place in the layout file: its
-    // events are bound here, in this one place.
-    LazSerial = new SerialLink(this);
-    connect(LazSerial, &SerialLink::OnRxData, this, &TfrmMain::LazSerialRxData);
+    // events are bound here, in this one place. The conversation reads what it receives.
     connect(LazSerial, &SerialLink::connectionLost, this, &TfrmMain::LazSerialConnectionLost);
     // The caption follows the port, also when a failing device closes it.
     connect(LazSerial, &SerialLink::activeChanged, this, &TfrmMain::showPortState);
-    // What came without its line end before the port closed is shown then, as a line
-    // of its own: the next connection's first reply must not join it.
-    connect(LazSerial, &SerialLink::activeChanged, this, &TfrmMain::LazSerialActiveChanged);
+    // Told after the event: a modal dialog inside the port's notification would run a
+    // nested event loop there.
+    connect(&m_conversation, &Conversation::receiveFailed, this, &reportErrorLater);
 
     guarded([this] { FormCreate(); });
 }
 
-TfrmMain::~TfrmMain()
-{
-    if (frmMain == this)
-        frmMain = nullptr;
-}
+TfrmMain::~TfrmMain() = default;
 
 QString TfrmMain::GetBuildStamp() const
 {
@@ -160,19 +152,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 
 void TfrmMain::SendCommand(const QString &line)
 {
-    // A forgotten "Open COM" is no fault: the operator gets a plain notice, not the
-    // error dialog with its talk of data corruption.
-    if (!LazSerial->active())
-        throw Notice(QStringLiteral("The port is not open, so the command was not sent; press "
-                                    "\"Open COM\" first."));
-    // Replies that came before the click are logged before this command's echo.
-    LazSerial->deliverWaitingInput();
-    const QByteArray bytes = line.toUtf8();
-    LazSerial->write(bytes);
-    QByteArrayView shown(bytes);
-    if (shown.endsWith(CommandTerminator.toLatin1()))
-        shown.chop(CommandTerminator.size());
-    emit linesLogged(renderLine(shown) + u'\n');
+    m_conversation.send(line);
 }
 
 void TfrmMain::showPortState()
@@ -244,53 +224,21 @@ void TfrmMain::btnSetUTCClick()
 void TfrmMain::Button2Click()
 {
     guarded([this] {
+        if (!m_console)
+            return;
         // A minimised console comes back: with no taskbar there is no other way to it.
-        if (frmDebug->isMinimized())
-            frmDebug->setWindowState(frmDebug->windowState() & ~Qt::WindowMinimized);
-        frmDebug->move(consolePlace(this, frmDebug));
-        frmDebug->show();
-        frmDebug->raise();
-        frmDebug->activateWindow();
+        if (m_console->isMinimized())
+            m_console->setWindowState(m_console->windowState() & ~Qt::WindowMinimized);
+        m_console->move(consolePlace(this, m_console));
+        m_console->show();
+        m_console->raise();
+        m_console->activateWindow();
     });
 }
 
 void TfrmMain::Button1Click()
 {
     close();
-}
-
-void TfrmMain::LazSerialRxData()
-{
-    // Reported after this event: a modal dialog here would run a nested event loop
-    // in the middle of the port's notification.
-    guardedLater([this] {
-        // At most a ReadChunk per event: the link announces the rest again, after the
-        // event loop has had its turn, so a backlog never blocks the windows in one go.
-        // It is read a driver's read at a time into one edit of the log, so that the
-        // driver refills while the log takes the lines before.
-        emit linesBatchStarted();
-        const auto finished = qScopeGuard([this] { emit linesBatchFinished(); });
-        for (qint64 taken = 0; taken < SerialLink::ReadChunk;) {
-            const qint64 asked = std::min(SerialLink::ReadPiece, SerialLink::ReadChunk - taken);
-            const QByteArray bytes = LazSerial->readWaiting(asked);
-            taken += bytes.size();
-            const QString lines = feedForLog(m_replies, bytes);
-            if (!lines.isEmpty())
-                emit linesLogged(lines);
-            // Less than asked: the driver had no more at once.
-            if (bytes.size() < asked)
-                break;
-        }
-    });
-}
-
-void TfrmMain::LazSerialActiveChanged(bool active)
-{
-    if (active)
-        return;
-    const QString rest = takeUnfinishedForLog(m_replies);
-    if (!rest.isEmpty())
-        emit linesLogged(rest);
 }
 
 void TfrmMain::LazSerialConnectionLost(const QString &message)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "link/lineassembler.h"
-
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -9,8 +8,9 @@ namespace Ui {
 class TfrmMain;
 }
 namespace pivotrix {
+class Conversation;
 class SerialLink;
-}
+} // namespace pivotrix
 
 // The operator's panel: port set-up, the controller's set-up commands, and the
 // button that shows the debug console. Closing it ends the program.
@@ -18,25 +18,20 @@ class TfrmMain : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TfrmMain(QWidget *parent = nullptr);
+    // The panel of the given conversation, whose port its buttons open and close.
+    explicit TfrmMain(pivotrix::Conversation &conversation, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
-    // Writes one command line to the controller and, once it is sent, echoes it
-    // into the console's log. Throws when the line could not be sent; then nothing
-    // is echoed.
+    // The window "Debug" places and shows.
+    void setConsole(QWidget *console) { m_console = console; }
+
+    // Writes one command line to the controller; the conversation logs it once it is
+    // sent. Throws when the line could not be sent; then nothing is logged.
     void SendCommand(const QString &line);
 
     QString GetBuildStamp() const;
 
     pivotrix::SerialLink &serial() const { return *LazSerial; }
-
-signals:
-    // Lines for the console's log, each ended by '\n': the echo of every command
-    // sent and the controller's replies.
-    void linesLogged(const QString &lines);
-    // The lines logged in between came from one receive event: one edit of the log.
-    void linesBatchStarted();
-    void linesBatchFinished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -53,8 +48,6 @@ private slots:
     void btnSetUTCClick();
     void Button2Click();
     void Button1Click();
-    void LazSerialRxData();
-    void LazSerialActiveChanged(bool active);
     void LazSerialConnectionLost(const QString &message);
     void showPortState();
 
@@ -63,6 +56,7 @@ private:
     void FormClose();
 
     std::unique_ptr<Ui::TfrmMain> ui;
-    pivotrix::SerialLink *LazSerial;
-    pivotrix::LineAssembler m_replies; // keeps the unfinished reply line between reads
+    pivotrix::Conversation &m_conversation;
+    pivotrix::SerialLink *LazSerial; // the conversation's
+    QPointer<QWidget> m_console;
 };

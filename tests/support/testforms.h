@@ -5,9 +5,7 @@
 #include "link/seriallink.h"
 #include "testsupport.h"
 #include "ui/errorguard.h"
-#include "ui/forms.h"
-#include "ui/u_frmDebug.h"
-#include "ui/u_frmMain.h"
+#include "ui/windows.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -37,16 +35,13 @@ struct ErrorLog
     }
 };
 
+// The windows as the program builds them.
 struct Forms
 {
-    std::unique_ptr<TfrmMain> main = std::make_unique<TfrmMain>();
-    std::unique_ptr<TfrmDebug> debug = std::make_unique<TfrmDebug>();
-
-    ~Forms()
-    {
-        debug.reset(); // last created, first destroyed
-        main.reset();
-    }
+    pivotrix::Windows windows;
+    std::unique_ptr<TfrmMain> &main = windows.frmMain;
+    std::unique_ptr<TfrmDebug> &debug = windows.frmDebug;
+    pivotrix::Conversation &conversation = windows.conversation;
 
     template <typename T = QWidget> T *mainControl(const char *name) const
     {

@@ -111,6 +111,8 @@ void onNextModal(std::function<void(QWidget *)> action)
 TempConfigHome::TempConfigHome()
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+    // The session records too stay out of the user's folders.
+    qputenv("XDG_STATE_HOME", (m_dir.path() + QStringLiteral("/state")).toLocal8Bit());
 }
 
 QString TempConfigHome::settingsFile() const

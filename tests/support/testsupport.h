@@ -31,7 +31,8 @@ void onNextModal(std::function<void(QWidget *)> action);
 // Clicks the arrow of an editable combo box, which opens its list, as the operator does.
 void clickComboArrow(QComboBox *box);
 
-// Points the per-user config folder at a fresh temporary folder for this process.
+// Points the per-user config and state folders at a fresh temporary folder for this
+// process.
 class TempConfigHome
 {
 public:
@@ -39,6 +40,8 @@ public:
     QString path() const { return m_dir.path(); }
     // Where the program keeps its settings file under this folder.
     QString settingsFile() const;
+    // Where the program keeps its session records under this folder.
+    QString recordFolder() const { return m_dir.path() + QStringLiteral("/state/pivotrix"); }
 
 private:
     QTemporaryDir m_dir;

@@ -1,4 +1,0 @@
-#include "ui/forms.h"
-
-TfrmMain *frmMain = nullptr;
-TfrmDebug *frmDebug = nullptr;
