@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -54,6 +56,7 @@ private slots:
     void catalogueListShowsWholeRows_data();
     void catalogueListShowsWholeRows();
     void copyMessageAfterThePress();
+    void ctrlSSavesWhatTheLogShows();
 
 private:
     void showConsole();
@@ -715,6 +718,45 @@ void TestConsole::unfinishedReplyLeavesViewAlone()
     QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\tAZ:MOVING  Q:-  AZ:123\n")));
     QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(memo()->textCursor().atEnd());
+}
+
+// Ctrl+S writes the log as it stands, the operator's notes included, to the file
+// chosen in the dialog.
+void TestConsole::ctrlSSavesWhatTheLogShows()
+{
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    memo()->setFocus();
+    QTest::keyClicks(memo(), QStringLiteral("antenna checked"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("station log.txt"));
+    bool overConsole = false;
+    onNextModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        overConsole = dialog->parentWidget() == m_session->forms.debug.get();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->selectAll();
+        QTest::keyClicks(name, path);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        // Qt's own dialog may take a first press only to settle the folder it lists, as
+        // an operator who presses again sees.
+        for (int press = 0; press < 5 && dialog->isVisible(); ++press) {
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+            QTest::qWait(100);
+        }
+    });
+    QTest::keyClick(memo(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY(QFileInfo::exists(path));
+    QVERIFY(overConsole);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("AZ=180\nantenna checked"));
+    QCOMPARE(m_session->forms.log(), QStringLiteral("AZ=180\nantenna checked"));
+    QVERIFY(m_session->errors.messages.isEmpty());
 }
 
 QTEST_MAIN(TestConsole)

@@ -9,9 +9,13 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QCompleter>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -166,5 +170,23 @@ void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
                 guarded([&] { QMessageBox::information(this, windowTitle(), message); });
             },
             Qt::QueuedConnection);
+    });
+}
+
+void TfrmDebug::actSaveLogExecute()
+{
+    guarded([this] {
+        const QString suggested = QDir::home().filePath(QDateTime::currentDateTime().toString(
+            QStringLiteral("'pivotrix-log-'yyyy-MM-dd-HHmm'.txt'")));
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save the log"), suggested);
+        if (path.isEmpty())
+            return;
+        // Replaced whole or not at all: a full disk never leaves half a log in the file.
+        QSaveFile file(path);
+        const QByteArray text = ui->memCommands->toPlainText().toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+            fail(QStringLiteral("Unable to create file \"%1\"\n\nThe log was not saved: %2")
+                     .arg(QDir::toNativeSeparators(path), file.errorString()));
     });
 }

@@ -44,6 +44,8 @@ private slots:
     // pick from its list, which repeats a row already shown without changing the text.
     void ComboBox1Change(const QString &text);
     void memCommandsMouseDown(Qt::MouseButton button);
+    // Ctrl+S: the log as it stands, notes included, to a file the operator chooses.
+    void actSaveLogExecute();
 
 private:
     void FormCreate();
