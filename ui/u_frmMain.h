@@ -40,6 +40,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void btnOpenClick();
@@ -61,8 +63,11 @@ private slots:
 private:
     void FormCreate();
     void FormClose();
+    void placeConsole();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     pivotrix::SerialLink *LazSerial;
     pivotrix::LineAssembler m_replies; // keeps the unfinished reply line between reads
+    bool m_placed = false;             // made whole on its screen at the first show
+    bool m_consoleWatched = false;     // the console's restores are placed as "Debug" does
 };
