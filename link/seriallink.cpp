@@ -5,9 +5,11 @@
 #include "link/portname.h"
 
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -35,6 +37,14 @@ SerialLink::SerialLink(QObject *parent)
     // of its command, or close the port under a running write.
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead, Qt::QueuedConnection);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError, Qt::QueuedConnection);
+    // The system's words for a failure are those of the failing call: kept as it is
+    // reported, before any later call words it differently or clears it. A call that
+    // set no errno (errno is cleared before each read) leaves none.
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
+            error == QSerialPort::WriteError)
+            m_failureDetail = errno == 0 ? QString() : m_port.errorString();
+    });
     m_rxPaceTimer.setSingleShot(true);
     connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::paceOver);
 }
@@ -125,6 +135,9 @@ void SerialLink::open()
         if (n->type() == QSocketNotifier::Read && n->isEnabled())
             m_driverWatch = n;
     }
+    if (m_driverWatch)
+        m_driverWatch->installEventFilter(this);
+    m_failureDetail.clear();
     emit activeChanged(true);
 }
 
@@ -180,6 +193,7 @@ void SerialLink::write(const QByteArray &data)
         failed(m_port.errorString());
     const QDeadlineTimer deadline(m_writeTimeout);
     while (m_port.bytesToWrite() > 0) {
+        errno = 0; // a read that ends the input inside the wait sets none
         if (deadline.hasExpired() ||
             !m_port.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (deadline.hasExpired() || m_port.error() == QSerialPort::TimeoutError) {
@@ -232,8 +246,8 @@ void SerialLink::takeFromDriver(qint64 upTo)
     // failed read. Switching the watch off and on again forgets what it saw.
     const bool watched = m_driverWatch && m_driverWatch->isEnabled();
     setDriverWatched(false);
-    while (m_port.waitForReadyRead(0) && m_port.isOpen() && m_port.bytesAvailable() < upTo &&
-           driverHasInput()) {
+    while ((errno = 0, m_port.waitForReadyRead(0)) && m_port.isOpen() &&
+           m_port.bytesAvailable() < upTo && driverHasInput()) {
     }
     if (watched)
         setDriverWatched(true);
@@ -322,6 +336,16 @@ void SerialLink::paceOver()
     announceInput();
 }
 
+bool SerialLink::eventFilter(QObject *watched, QEvent *event)
+{
+    // QSerialPort reads errno after a read that found nothing to read: a hang-up read
+    // as the end of the input sets none, and what an earlier call left would be taken
+    // for the cause.
+    if (watched == m_driverWatch && event->type() == QEvent::SockAct)
+        errno = 0;
+    return QObject::eventFilter(watched, event);
+}
+
 void SerialLink::setDriverWatched(bool watched)
 {
     if (m_driverWatch && m_port.isOpen())
@@ -340,7 +364,7 @@ QString connectionLostMessage(const QString &path, const QString &systemDetail, 
         message += QStringLiteral(" The command was not sent completely.");
     message += QStringLiteral(" Check the cable and the controller, then press \"Open COM\" "
                               "to try again.\n\nSystem detail: %1")
-                   .arg(systemDetail);
+                   .arg(systemDetail.isEmpty() ? QStringLiteral("none reported.") : systemDetail);
     return message;
 }
 
@@ -351,7 +375,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
     if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError) ||
         !m_port.isOpen())
         return;
-    const QString message = connectionLostMessage(systemPath(), m_port.errorString(), false);
+    const QString message = connectionLostMessage(systemPath(), m_failureDetail, false);
     // Input that came before the failure still reaches the receiver, paced or not.
     for (qint64 left = m_port.bytesAvailable(); left > 0 && m_port.isOpen();) {
         emit OnRxData();

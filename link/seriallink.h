@@ -16,7 +16,8 @@
 namespace pivotrix {
 
 // What the operator reads when the device of an open port goes away (unplugged, hung
-// up, no longer answering): one text whatever the system reported, its words last.
+// up, no longer answering): one text whatever the system reported, its words last
+// ("none reported" when it gave none).
 QString connectionLostMessage(const QString &path, const QString &systemDetail, bool duringSend);
 
 // The serial line to the controller, on QSerialPort. Everything runs on the thread
@@ -104,6 +105,9 @@ signals:
     // The device failed while open (hung up, unplugged); the port has been closed.
     void connectionLost(const QString &message);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void onReadyRead();
     void onError(QSerialPort::SerialPortError error);
@@ -131,6 +135,7 @@ private:
     QString m_device = DefaultPort;
     LineSettings m_settings;
     std::chrono::milliseconds m_writeTimeout = WriteTimeout;
+    QString m_failureDetail; // the system's words at the last failure, as it reported them
 };
 
 } // namespace pivotrix

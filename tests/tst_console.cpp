@@ -11,15 +11,18 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QtTest>
+
+#include <tuple>
 
 using namespace testsupport;
 
@@ -57,6 +60,12 @@ private slots:
     void catalogueListShowsWholeRows();
     void copyMessageAfterThePress();
     void ctrlSSavesWhatTheLogShows();
+    void copyLeavesCaretSelectionAndView_data();
+    void copyLeavesCaretSelectionAndView();
+    void readingBackWhileLinesArrive_data();
+    void readingBackWhileLinesArrive();
+    void catalogueListPaintedInColumns();
+    void noticeLeavesTheOtherWindowFree();
 
 private:
     void showConsole();
@@ -152,7 +161,7 @@ void TestConsole::copyWholeLog()
     QTest::mouseClick(memo->viewport(), Qt::RightButton);
     QTRY_COMPARE(shown, QStringLiteral("All information copied to clipboard!"));
     QCOMPARE(QGuiApplication::clipboard()->text(), log);
-    QCOMPARE(memo->textCursor().selectedText().size(), log.size());
+    QVERIFY(!memo->textCursor().hasSelection()); // copied, not left selected
 }
 
 void TestConsole::hiddenConsoleKeepsFilling()
@@ -508,13 +517,18 @@ void TestConsole::dumpColumnsLineUp()
     QCOMPARE(xOf(4, 8), column8);  // narrow and wide letters alike
     QCOMPARE(xOf(5, 8), column8);
 
+    // Fixed pitch by what the glyphs take, whatever the font says of itself.
+    const auto samePitch = [](const QFont &font) {
+        const QFontMetricsF m(font);
+        return qFuzzyCompare(m.horizontalAdvance(u'i'), m.horizontalAdvance(u'M'));
+    };
     const QFont log = memo()->font();
-    QVERIFY(QFontInfo(log).fixedPitch());
+    QVERIFY(samePitch(log));
     QCOMPARE(log.pointSizeF(), m_session->forms.debug->font().pointSizeF());
 
     // In the list, every row's description starts in the same column.
     const QFont list = combo()->view()->font();
-    QVERIFY(QFontInfo(list).fixedPitch());
+    QVERIFY(samePitch(list));
     QCOMPARE(list.pointSizeF(), m_session->forms.debug->font().pointSizeF());
     const QFontMetrics metrics(list);
     const QStringList rows = pivotrix::commandCatalogue();
@@ -563,7 +577,7 @@ void TestConsole::catalogueListShowsWholeRows()
 }
 
 // The copy's message box opens once the right-button press has been handled, never
-// inside the log's mouse handler; by then the log is selected and on the clipboard.
+// inside the log's mouse handler; by then the log is on the clipboard.
 void TestConsole::copyMessageAfterThePress()
 {
     showConsole();
@@ -590,7 +604,7 @@ void TestConsole::copyMessageAfterThePress()
     QTRY_COMPARE(shown, QStringLiteral("All information copied to clipboard!"));
     QVERIFY(openedAfterPress);
     QCOMPARE(copied, QStringLiteral("AZ=180\n"));
-    QCOMPARE(selected, copied.size());
+    QCOMPARE(selected, 0);
 }
 
 // With the debug dump running, a note typed slowly at the end of the log stays last and
@@ -693,7 +707,7 @@ void TestConsole::batchPassesByWithoutLayouts()
 }
 
 // An operator reading back through the log keeps the view while a reply is still
-// coming in: only a finished line brings the log to its end.
+// coming in, and when it is finished; back at the end, the log follows again.
 void TestConsole::unfinishedReplyLeavesViewAlone()
 {
     showConsole();
@@ -716,7 +730,14 @@ void TestConsole::unfinishedReplyLeavesViewAlone()
 
     m_session->pty.send("23\r");
     QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\tAZ:MOVING  Q:-  AZ:123\n")));
-    QTRY_COMPARE(bar->value(), bar->maximum());
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), 0); // the operator is still reading back
+
+    // Back at the end, the log follows again.
+    QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+    m_session->pty.send("AZ=180\r");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=180\n")));
+    QTRY_VERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
     QVERIFY(memo()->textCursor().atEnd());
 }
 
@@ -757,6 +778,198 @@ void TestConsole::ctrlSSavesWhatTheLogShows()
     QCOMPARE(saved.readAll(), QByteArray("AZ=180\nantenna checked"));
     QCOMPARE(m_session->forms.log(), QStringLiteral("AZ=180\nantenna checked"));
     QVERIFY(m_session->errors.messages.isEmpty());
+}
+
+// A right click copies the whole log and leaves the caret, the operator's selection
+// and the view as they were: the next key typed adds to the log, never replaces it.
+void TestConsole::copyLeavesCaretSelectionAndView_data()
+{
+    QTest::addColumn<bool>("selection"); // the operator holds one when copying
+    QTest::newRow("caret only") << false;
+    QTest::newRow("a selection") << true;
+}
+
+void TestConsole::copyLeavesCaretSelectionAndView()
+{
+    QFETCH(bool, selection);
+    showConsole();
+    QByteArray lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(lines);
+    QTRY_COMPARE(memo()->document()->blockCount(), 101);
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
+    QTest::keyClick(memo(), Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(memo(), Qt::Key_Down);
+    if (selection)
+        QTest::keyClick(memo(), Qt::Key_Down, Qt::ShiftModifier);
+    const QString log = m_session->forms.log();
+    const int scroll = memo()->verticalScrollBar()->value();
+
+    onNextModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Return); });
+    QTest::mouseClick(memo()->viewport(), Qt::RightButton);
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(QGuiApplication::clipboard()->text(), log);
+    QCOMPARE(memo()->verticalScrollBar()->value(), scroll);
+
+    QTest::keyClicks(memo(), QStringLiteral("x"));
+    QString expected = log;
+    if (selection)
+        expected.replace(QStringLiteral("AZ=1\n"), QStringLiteral("x"));
+    else
+        expected.insert(log.indexOf(QStringLiteral("AZ=1\n")), u'x');
+    QCOMPARE(m_session->forms.log(), expected);
+}
+
+// While the operator reads back or holds a selection to copy, arriving lines change
+// neither what the log shows nor the selection; back at the end, the log follows.
+void TestConsole::readingBackWhileLinesArrive_data()
+{
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("selected");
+    QTestEventList back;
+    back.addKeyClick(Qt::Key_PageUp);
+    back.addKeyClick(Qt::Key_PageUp);
+    QTestEventList select;
+    select.addKeyClick(Qt::Key_Up, Qt::ShiftModifier);
+    select.addKeyClick(Qt::Key_Up, Qt::ShiftModifier);
+    QTest::newRow("scrolled back") << back << QString();
+    QTest::newRow("lines selected at the end")
+        << select << QStringLiteral("AZ=198\u2029AZ=199\u2029");
+}
+
+void TestConsole::readingBackWhileLinesArrive()
+{
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, selected);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a steady caret, so that two pictures compare
+    const auto restoreFlash = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    showConsole();
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(lines);
+    QTRY_COMPARE(memo()->document()->blockCount(), 201);
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
+    QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+    keys.simulate(memo());
+    QCoreApplication::processEvents();
+    // What is on screen down to the log's old end, where the new lines may show.
+    QTextCursor end(memo()->document());
+    end.movePosition(QTextCursor::End);
+    const QRect shown(0, 0, memo()->viewport()->width(),
+                      qMin(memo()->cursorRect(end).top(), memo()->viewport()->height()));
+    QVERIFY(shown.height() > 0);
+    const QImage before = memo()->viewport()->grab(shown).toImage();
+
+    for (int block = 0; block < 3; ++block) {
+        m_session->pty.send("\tAZ:IDLE  Q:-\r\n\tCONFIG_NOT_DIRTY\r\n");
+        QTRY_COMPARE(memo()->document()->blockCount(), 201 + 2 * (block + 1));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(memo()->textCursor().selectedText(), selected);
+    QCOMPARE(memo()->viewport()->grab(shown).toImage(), before);
+    QCOMPARE(memo()->textCursor().selectedText(), selected);
+
+    QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+    m_session->pty.send("AZ=200\r");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=200\n")));
+    QCoreApplication::processEvents();
+    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
+    QVERIFY(memo()->textCursor().atEnd());
+}
+
+// What the open catalogue paints lines up: each row's "-" after the padded command
+// column starts at the same place, in the Yaesu rows and in the extended rows.
+void TestConsole::catalogueListPaintedInColumns()
+{
+    showConsole();
+    QComboBox *box = combo();
+    testsupport::clickComboArrow(box);
+    QAbstractItemView *list = box->view();
+    QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+    const QStringList rows = pivotrix::commandCatalogue();
+    // Where the separator starts: the ink after the widest gap, which is the padding.
+    const auto dashAt = [&](int row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QCoreApplication::processEvents();
+        const QImage shot = list->viewport()->grab(list->visualRect(index)).toImage();
+        const std::vector<bool> ink = inkColumns(shot, shot.rect());
+        int gapStart = -1, widest = 0, dash = -1;
+        for (int x = 0; x < int(ink.size()); ++x) {
+            if (!ink[size_t(x)]) {
+                if (gapStart < 0)
+                    gapStart = x;
+                continue;
+            }
+            if (gapStart > 0 && x - gapStart > widest) {
+                widest = x - gapStart;
+                dash = x;
+            }
+            gapStart = -1;
+        }
+        return dash;
+    };
+    const qreal pixel = list->devicePixelRatioF();
+    for (const auto &[first, last, width] : {std::tuple{1, 24, 15}, std::tuple{26, 87, 18}}) {
+        int at = -1;
+        for (int row = first; row <= last; ++row) {
+            // Only where the padding is wider than a blank within a command.
+            if (rows[row].left(width).trimmed().size() > width - 3)
+                continue;
+            const int dash = dashAt(row);
+            if (at < 0)
+                at = dash;
+            QVERIFY2(qAbs(dash - at) <= pixel,
+                     qPrintable(QStringLiteral("row %1: \"-\" at %2, row %3 at %4")
+                                    .arg(row)
+                                    .arg(dash)
+                                    .arg(first)
+                                    .arg(at)));
+        }
+    }
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+}
+
+// A notice over the console blocks the console alone: minimised with it, it leaves
+// the main window working, and "Debug" brings both back.
+void TestConsole::noticeLeavesTheOtherWindowFree()
+{
+    showConsole();
+    TfrmMain &main = *m_session->forms.main;
+    TfrmDebug &console = *m_session->forms.debug;
+    QTest::mouseClick(m_session->forms.mainControl("btnOpen"), Qt::LeftButton);
+    QVERIFY(!m_session->forms.serial().active());
+    pivotrix::setNoticePresenter({}); // the real box
+    const auto clickMain = [&main](const char *name) {
+        QWidget *button = main.findChild<QWidget *>(QLatin1String(name));
+        QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(&main, button->rect().center()));
+    };
+
+    bool opened = false, consoleBack = false, boxForward = false;
+    QPointer<QWidget> box;
+    onNextModal([&](QWidget *w) {
+        box = w;
+        console.showMinimized();
+        QTest::qWait(20);
+        clickMain("btnOpen"); // the main window takes the click
+        opened = m_session->forms.serial().active();
+        clickMain("Button2");
+        consoleBack = QTest::qWaitFor([&] { return !console.isMinimized(); });
+        boxForward = QTest::qWaitFor(
+            [&] { return box && box->isVisible() && QApplication::activeWindow() == box; });
+        if (box)
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(m_session->forms.consoleControl("Button2"), Qt::LeftButton);
+    QTRY_VERIFY(!box);
+    QVERIFY(opened);
+    QVERIFY(consoleBack);
+    QVERIFY(boxForward);
 }
 
 QTEST_MAIN(TestConsole)

@@ -2,14 +2,18 @@
 // is echoed in the console's log; a command that cannot be sent says so.
 #include "sessiontest.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace testsupport;
@@ -40,6 +44,12 @@ private slots:
     void consoleStaysOnScreen_data();
     void consoleStaysOnScreen();
     void exitClosesPort();
+    void offsetShowsWhole_data();
+    void offsetShowsWhole();
+    void offsetStartsAtOwnZone_data();
+    void offsetStartsAtOwnZone();
+    void windowsFitTheScreen();
+    void restoredConsoleGoesWhereDebugPutsIt();
 };
 
 void TestMainWindow::commands_data()
@@ -177,7 +187,6 @@ void TestMainWindow::declaredLayout()
     QCOMPARE(m_session->forms.mainControl<QLineEdit>("leAz")->text(), QStringLiteral("180"));
     QCOMPARE(m_session->forms.mainControl<QLineEdit>("leEl")->text(), QStringLiteral("0"));
     auto *offset = m_session->forms.mainControl<QComboBox>("ComboBox1");
-    QCOMPARE(offset->currentText(), QStringLiteral("1"));
     QCOMPARE(offset->count(), 25);
     QCOMPARE(offset->itemText(0), QStringLiteral("-12"));
     QVERIFY(offset->isEditable());
@@ -242,8 +251,14 @@ void TestMainWindow::declaredPositions()
     const QRect at = control->geometry();
     auto *label = qobject_cast<QLabel *>(control);
     if (!label) {
-        const QMargins off(at.left() - declared.left(), at.top() - declared.top(),
-                           at.right() - declared.right(), at.bottom() - declared.bottom());
+        QMargins off(at.left() - declared.left(), at.top() - declared.top(),
+                     at.right() - declared.right(), at.bottom() - declared.bottom());
+        // The offset field may grow to the right to show its values whole, short of
+        // the button beside it.
+        if (control->objectName() == u"ComboBox1" && off.right() > 0) {
+            QVERIFY(at.right() < m_session->forms.mainControl("btnSetUTC")->x());
+            off.setRight(0);
+        }
         QVERIFY2(qAbs(off.left()) <= 1 && qAbs(off.top()) <= 1 && qAbs(off.right()) <= 1 &&
                      qAbs(off.bottom()) <= 1,
                  qPrintable(QStringLiteral("at %1,%2 %3x%4")
@@ -311,7 +326,8 @@ void TestMainWindow::debugRestoresMinimisedConsole()
 }
 
 // Beside the main window as declared wherever it fits on the screen; where it would
-// stick out, moved back just far enough to be whole.
+// stick out at the right, on the other side when there is room there; where it would
+// stick out at the bottom, moved up just far enough to be whole.
 void TestMainWindow::consoleStaysOnScreen_data()
 {
     QTest::addColumn<bool>("nearRight");
@@ -345,7 +361,9 @@ void TestMainWindow::consoleStaysOnScreen()
                                                   .arg(shown.y())
                                                   .arg(shown.width())
                                                   .arg(shown.height())));
-    QCOMPARE(shown.left(), nearRight ? free.right() + 1 - shown.width() : main.right() + 1);
+    // Near the right edge there is room left of the main window: it goes there.
+    QCOMPARE(shown.left(), nearRight ? main.left() - shown.width() : main.right() + 1);
+    QVERIFY(!shown.intersects(main));
     QCOMPARE(shown.top(), nearBottom ? free.bottom() + 1 - shown.height() : main.top());
 
     // Shown again from there, it does not creep.
@@ -360,6 +378,177 @@ void TestMainWindow::exitClosesPort()
     m_session->forms.clickMain("Button1");
     QVERIFY(!m_session->forms.main->isVisible());
     QVERIFY(!m_session->forms.serial().active());
+}
+
+// Every value of the offset field, picked or typed, is painted whole, its sign
+// included: "-10" read as "10" sets the controller's clock 20 hours wrong.
+void TestMainWindow::offsetShowsWhole_data()
+{
+    QTest::addColumn<int>("row"); // picked from the list; -1: typed
+    QTest::addColumn<QString>("text");
+    for (int row = 0; row < 25; ++row)
+        QTest::addRow("picked %d", row - 12) << row << QString::number(row - 12);
+    QTest::newRow("typed -12") << -1 << "-12";
+}
+
+void TestMainWindow::offsetShowsWhole()
+{
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    TfrmMain &w = *m_session->forms.main;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *box = m_session->forms.mainControl<QComboBox>("ComboBox1");
+    if (row < 0) {
+        QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box->lineEdit(), text);
+    } else {
+        testsupport::clickComboArrow(box);
+        QAbstractItemView *list = box->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        // To the row with the arrow keys: a small screen may not show the whole list.
+        for (int at = box->currentIndex(); at != row; at += row > at ? 1 : -1)
+            QTest::keyClick(list, row > at ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
+    }
+    QCOMPARE(box->currentText(), text);
+    // Focus elsewhere: no caret in the picture.
+    QTest::mouseClick(m_session->forms.mainControl("leQRA"), Qt::LeftButton);
+    QTRY_VERIFY(!box->lineEdit()->hasFocus());
+
+    // The ink painted in the field, against the same text painted alone.
+    const QImage field = box->lineEdit()->grab().toImage();
+    const std::vector<bool> ink = inkColumns(field, field.rect());
+    const auto first = std::find(ink.begin(), ink.end(), true);
+    const auto last = std::find(ink.rbegin(), ink.rend(), true);
+    QVERIFY(first != ink.end());
+    const int painted = int(ink.rend() - last) - int(first - ink.begin());
+    const qreal ratio = field.devicePixelRatio();
+    QImage alone(field.size(), QImage::Format_RGB32);
+    alone.setDevicePixelRatio(ratio);
+    alone.fill(Qt::white);
+    {
+        QPainter p(&alone);
+        p.setFont(box->lineEdit()->font());
+        p.setPen(Qt::black);
+        p.drawText(QRectF(QPointF(4, 0), QSizeF(alone.size()) / ratio),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    const std::vector<bool> whole = inkColumns(alone, alone.rect());
+    const int needed = int(whole.rend() - std::find(whole.rbegin(), whole.rend(), true)) -
+                       int(std::find(whole.begin(), whole.end(), true) - whole.begin());
+    QVERIFY2(first != ink.begin(), "text cut at the field's left edge");
+    QVERIFY2(qAbs(painted - needed) <= ratio,
+             qPrintable(QStringLiteral("%1 px of ink painted, \"%2\" takes %3")
+                            .arg(painted)
+                            .arg(text)
+                            .arg(needed)));
+}
+
+// The field starts at the computer's own offset to UTC, so that "Set time (UTC)"
+// sends the true UTC time without a change; daylight saving counts. A zone half an
+// hour off a whole hour gets the whole hour toward zero.
+void TestMainWindow::offsetStartsAtOwnZone_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // POSIX TZ: hours WEST of Greenwich
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("minutesFromUtc"); // what the command's time is ahead of UTC
+    QTest::newRow("UTC") << QByteArray("UTC0") << "0" << 0;
+    QTest::newRow("west") << QByteArray("<-10>10") << "-10" << 0;
+    QTest::newRow("east") << QByteArray("<+09>-9") << "9" << 0;
+    QTest::newRow("daylight saving all year") << QByteArray("XST-1XDT,J1/0,J365/25") << "2" << 0;
+    QTest::newRow("half an hour east") << QByteArray("<+0530>-5:30") << "5" << 30;
+    QTest::newRow("half an hour west") << QByteArray("<-0330>3:30") << "-3" << -30;
+    QTest::newRow("three quarters east") << QByteArray("<+0545>-5:45") << "6" << -15;
+}
+
+void TestMainWindow::offsetStartsAtOwnZone()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, shown);
+    QFETCH(int, minutesFromUtc);
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", oldZone);
+        else
+            qunsetenv("TZ");
+        tzset();
+    });
+    qputenv("TZ", zone);
+    tzset();
+    m_session.reset(); // a fresh start in that zone
+    m_session = std::make_unique<Session>();
+
+    auto *box = m_session->forms.mainControl<QComboBox>("ComboBox1");
+    QCOMPARE(box->currentText(), shown);
+    QCOMPARE(box->currentIndex(), shown.toInt() + 12); // selected in the list
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    const QByteArray sent = m_session->pty.receive(16);
+    QStringList possible; // the minute may turn during the click
+    for (const QDateTime &t : {before, after})
+        possible
+            << t.addSecs(minutesFromUtc * 60).toString(QStringLiteral("'\\O'yyyyMMddhhmm'\r\n'"));
+    QVERIFY2(possible.contains(QString::fromLatin1(sent)), sent.constData());
+}
+
+// Both windows are whole on the screen: the main window at its declared place where
+// it fits, else moved the least that makes it whole; the console never larger than
+// the screen's free area. (Also run at scale 2 on a small screen.)
+void TestMainWindow::windowsFitTheScreen()
+{
+    TfrmMain &w = *m_session->forms.main;
+    TfrmDebug &console = *m_session->forms.debug;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QRect free = w.screen()->availableGeometry();
+    const QRect main = w.frameGeometry();
+    QVERIFY2(free.contains(main), qPrintable(QStringLiteral("main window at %1,%2 %3x%4")
+                                                 .arg(main.x())
+                                                 .arg(main.y())
+                                                 .arg(main.width())
+                                                 .arg(main.height())));
+    if (free.contains(QRect(QPoint(336, 127), main.size())))
+        QCOMPARE(main.topLeft(), QPoint(336, 127));
+    else
+        QVERIFY(main.left() == 336 || main.right() == free.right());
+    QWidget *exit = m_session->forms.mainControl("Button1");
+    QVERIFY(free.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
+
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    const QRect shown = console.frameGeometry();
+    QVERIFY2(free.contains(shown), qPrintable(QStringLiteral("console at %1,%2 %3x%4")
+                                                  .arg(shown.x())
+                                                  .arg(shown.y())
+                                                  .arg(shown.width())
+                                                  .arg(shown.height())));
+    QWidget *close = m_session->forms.consoleControl("Button1");
+    QVERIFY(free.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())));
+}
+
+// However the console comes back from minimised (the window manager's restore, not
+// only "Debug"), it comes back where "Debug" puts it.
+void TestMainWindow::restoredConsoleGoesWhereDebugPutsIt()
+{
+    TfrmMain &w = *m_session->forms.main;
+    TfrmDebug &console = *m_session->forms.debug;
+    w.show();
+    w.move(100, 50);
+    QTest::mouseClick(m_session->forms.mainControl("Button2"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(&console));
+    console.showMinimized();
+    QTRY_COMPARE(console.windowHandle()->windowState(), Qt::WindowMinimized);
+    w.move(150, 80);
+    console.windowHandle()->showNormal(); // as from a taskbar
+    QTRY_COMPARE(console.windowHandle()->windowState(), Qt::WindowNoState);
+    const QRect main = w.frameGeometry();
+    QTRY_COMPARE(console.frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
 }
 
 QTEST_MAIN(TestMainWindow)

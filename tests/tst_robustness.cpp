@@ -4,6 +4,7 @@
 #include "sessiontest.h"
 #include "ui/portsetupdialog.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -189,11 +190,13 @@ void TestRobustness::errorWhileErrorDialogShows()
         --showing;
         return pivotrix::ErrorChoice::Ok;
     });
-    // An offset that is no number, then "Set time (UTC)".
+    // An offset that is no number, then "Set time (UTC)". The field starts at the
+    // computer's own offset.
+    const QString start = m_session->forms.mainControl<QComboBox>("ComboBox1")->currentText();
     QTest::keyClicks(m_session->forms.mainControl("ComboBox1"), QStringLiteral("x"));
     QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
     QTRY_COMPARE(shown.size(), 2);
-    QCOMPARE(shown.first(), QStringLiteral("\"1x\" is an invalid integer"));
+    QCOMPARE(shown.first(), QStringLiteral("\"%1x\" is an invalid integer").arg(start));
     QVERIFY(shown.last().contains(QLatin1String("was disconnected or stopped answering")));
     QCOMPARE(mostAtOnce, 1);
     QVERIFY(!pivotrix::abortRequested());

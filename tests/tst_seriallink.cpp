@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
@@ -76,6 +77,8 @@ private slots:
     void bytesPassUnchanged();
     void inputBeforeOpenIsDiscarded();
     void hangUpClosesOnce();
+    void lostDeviceDetailFromTheFailingCall_data();
+    void lostDeviceDetailFromTheFailingCall();
     void lostDeviceMessage_data();
     void lostDeviceMessage();
     void trickleArrivesWhole();
@@ -405,6 +408,36 @@ void TestSerialLink::hangUpClosesOnce()
     link.setActive(true);
     link.write("\\?PG\r\n");
     QCOMPARE(pty->receive(6), QByteArray("\\?PG\r\n"));
+}
+
+// The system detail is the failing call's own: what an earlier call left in errno (a
+// modem line a pseudo-terminal does not have, a lock file that existed) is no cause.
+// A hang-up read as the end of the input reports none, and the message says so.
+void TestSerialLink::lostDeviceDetailFromTheFailingCall_data()
+{
+    QTest::addColumn<int>("stale"); // errno left by an earlier call
+    QTest::newRow("File exists") << int(EEXIST);
+    QTest::newRow("No such file or directory") << int(ENOENT);
+    QTest::newRow("Inappropriate ioctl for device") << int(ENOTTY);
+}
+
+void TestSerialLink::lostDeviceDetailFromTheFailingCall()
+{
+    QFETCH(int, stale);
+    Pty pty;
+    SerialLink link;
+    link.setDevice(pty.slavePath());
+    link.setActive(true);
+    QSignalSpy lost(&link, &SerialLink::connectionLost);
+    pty.hangUp();
+    errno = stale;
+    QTRY_COMPARE(lost.count(), 1);
+    const QString message = lost.at(0).at(0).toString();
+    const QString detail = message.mid(message.indexOf(QLatin1String("System detail: ")));
+    QVERIFY2(!detail.contains(QString::fromLocal8Bit(std::strerror(stale))), qPrintable(detail));
+    QVERIFY2(detail == QLatin1String("System detail: none reported.") ||
+                 detail == QLatin1String("System detail: Input/output error"),
+             qPrintable(detail));
 }
 
 // Hardware flow control, and a device that takes nothing: the other side of the

@@ -36,6 +36,9 @@ ErrorChoice showDialog(const QString &caption, const QString &text)
                     dialogParent());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
+    // Modal to its own window only: a box that the window manager minimises with its
+    // window must not leave the other window ignoring every click.
+    box.setWindowModality(Qt::WindowModal);
     return box.exec() == QMessageBox::Abort ? ErrorChoice::Abort : ErrorChoice::Ok;
 }
 
@@ -97,6 +100,7 @@ void reportNotice(const QString &message)
     }
     QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), message,
                     QMessageBox::Ok, dialogParent());
+    box.setWindowModality(Qt::WindowModal); // as the error dialog's
     box.exec();
 }
 

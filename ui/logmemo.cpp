@@ -18,10 +18,21 @@ void LogMemo::appendLines(const QString &text)
 {
     if (text.isEmpty())
         return;
+    // Whether the log follows is decided before the first lines of a batch go in, from
+    // the view the operator left: scrolled back or holding a selection, the operator is
+    // reading or copying, and arriving lines must not take that away.
+    if (m_batchDepth == 0 || !m_batchAppended)
+        m_follow = !textCursor().hasSelection() && endInView();
+    // Plain numbers: a cursor would move along with the insert.
+    const int anchor = textCursor().anchor();
+    const int position = textCursor().position();
+    const int scroll = verticalScrollBar()->value();
     // Each line is stored with its '\n', so the log ends in an empty last line where
     // the caret waits and the next batch goes. Only the last line is looked at.
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    const int end = cursor.position();
+    bool atEnd = true;
     if (cursor.block().length() <= 1) {
         cursor.insertText(text);
     } else if (document()->blockCount() < m_blocksAfterAppend) {
@@ -33,8 +44,21 @@ void LogMemo::appendLines(const QString &text)
         // last and whole.
         cursor.movePosition(QTextCursor::StartOfBlock);
         cursor.insertText(text);
+        atEnd = false;
     }
     m_blocksAfterAppend = document()->blockCount();
+    if (!m_follow) {
+        // The operator's caret and selection stay on the text they were on: one that
+        // ended at the old end would otherwise stretch over the new lines.
+        if (atEnd && (anchor == end || position == end)) {
+            QTextCursor kept(document());
+            kept.setPosition(anchor);
+            kept.setPosition(position, QTextCursor::KeepAnchor);
+            setTextCursor(kept);
+        }
+        verticalScrollBar()->setValue(scroll);
+        return;
+    }
     if (m_batchDepth == 0)
         followEnd();
     else
@@ -57,6 +81,17 @@ void LogMemo::endBatch()
     m_batch = QTextCursor();
     if (std::exchange(m_batchAppended, false))
         followEnd();
+}
+
+// Whether the view shows the log's last line, where the next lines go.
+bool LogMemo::endInView() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->value() >= bar->maximum())
+        return true;
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    return viewport()->rect().intersects(cursorRect(end));
 }
 
 // The caret to the end of the log, and the view with it.

@@ -24,7 +24,9 @@ public:
     explicit LogMemo(QWidget *parent = nullptr);
 
     // Adds lines (each followed by '\n' in text) in one edit, each a line of its own,
-    // then puts the caret at the end of the log and scrolls to it. They go at the end,
+    // then puts the caret at the end of the log and scrolls to it, unless the operator
+    // has scrolled away from the end or holds a selection: then the view, caret and
+    // selection stay as they are, until the operator is back at the end. They go at the end,
     // except while the last line holds a note the operator is typing (not ended with
     // Enter): then just above it, so that the note stays last and whole. The cost
     // depends on the new text only, never on how long the log already is.
@@ -42,6 +44,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    bool endInView() const;
     void followEnd();
     void noteShownLines();
     void releaseLayouts();
@@ -58,6 +61,7 @@ private:
     QTextCursor m_batch;
     int m_batchDepth = 0;
     bool m_batchAppended = false;
+    bool m_follow = true; // the caret and view go to the end with the lines
 };
 
 } // namespace pivotrix

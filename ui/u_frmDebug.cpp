@@ -26,7 +26,20 @@ constexpr QPoint DeclaredPosition{417, 118};
 constexpr int TabStopChars = 8;
 constexpr int LeastLogLines = 3;
 
-// The system's fixed-pitch font at the size of the given one.
+// Whether every glyph of the font takes one width. Judged by the advances: some
+// fonts built for columns (Noto Sans Mono) do not declare themselves fixed-pitch.
+bool isFixedPitch(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal m = metrics.horizontalAdvance(u'M');
+    for (QChar c : QStringLiteral("i.- W[\\"))
+        if (!qFuzzyCompare(metrics.horizontalAdvance(c), m))
+            return false;
+    return true;
+}
+
+// The system's fixed-pitch font at the size of the given one; where the system's
+// choice is not fixed-pitch after all, the first family asked for columns that is.
 QFont fixedPitch(const QFont &like)
 {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -34,6 +47,18 @@ QFont fixedPitch(const QFont &like)
         fixed.setPointSizeF(like.pointSizeF());
     else
         fixed.setPixelSize(like.pixelSize());
+    if (isFixedPitch(fixed))
+        return fixed;
+    for (const QString &family : {QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono"),
+                                  QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
+                                  QStringLiteral("Courier")}) {
+        QFont other = fixed;
+        other.setFamilies({family});
+        other.setStyleHint(QFont::TypeWriter);
+        other.setFixedPitch(true);
+        if (isFixedPitch(other))
+            return other;
+    }
     return fixed;
 }
 } // namespace
@@ -64,6 +89,10 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                                         QFontMetricsF(fixed).horizontalAdvance(u' '));
     QAbstractItemView *list = ui->ComboBox1->view();
     list->setFont(fixed);
+    // The list's delegate paints each row in the combo's own font unless the row names
+    // one: every row names the fixed-pitch font.
+    for (int row = 0; row < ui->ComboBox1->count(); ++row)
+        ui->ComboBox1->setItemData(row, fixed, Qt::FontRole);
     // The open list shows whole rows, as far as the screen allows.
     list->setMinimumWidth(qMin(list->sizeHintForColumn(0) + 2 * list->frameWidth() +
                                    list->verticalScrollBar()->sizeHint().width(),
@@ -153,11 +182,11 @@ void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
     if (button != Qt::RightButton)
         return;
     guarded([this] {
+        // The log is copied without selecting it: a selection left behind would be
+        // replaced whole by the next key typed, with no undo.
         const QString text = ui->memCommands->toPlainText();
-        if (!text.isEmpty()) {
-            ui->memCommands->selectAll();
+        if (!text.isEmpty())
             QGuiApplication::clipboard()->setText(text);
-        }
         const QString message =
             text.isEmpty()
                 ? QStringLiteral("The log is empty: nothing was copied to the clipboard.")
@@ -167,7 +196,13 @@ void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
         QMetaObject::invokeMethod(
             this,
             [this, message] {
-                guarded([&] { QMessageBox::information(this, windowTitle(), message); });
+                guarded([&] {
+                    // Modal to the console alone: minimised with it, it blocks nothing else.
+                    QMessageBox box(QMessageBox::Information, windowTitle(), message,
+                                    QMessageBox::Ok, this);
+                    box.setWindowModality(Qt::WindowModal);
+                    box.exec();
+                });
             },
             Qt::QueuedConnection);
     });

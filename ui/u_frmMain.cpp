@@ -9,12 +9,19 @@
 #include "ui/portsetupdialog.h"
 #include "ui_u_frmMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <iterator>
 
@@ -60,25 +67,94 @@ void placeLabel(const LabelledField &l)
                   l.field->y() + (l.field->height() - l.label->height()) / 2);
 }
 
-// Where "Debug" puts the console (its frame's top left): level with the main window's
-// top, at its right edge. Where the console would not be whole on the screen there,
-// it moves the least distance that makes it so; a console larger than the screen
-// keeps its title bar and left edge on it.
-QPoint consolePlace(const QWidget *main, const QWidget *console)
+// The computer's own offset to UTC today, daylight saving included, in whole hours: a
+// zone half an hour off a whole hour is rounded toward zero (+5:30 gives 5), one
+// three quarters off to the next hour (+5:45 gives 6).
+int ownWholeHourOffset()
 {
-    const QRect mainFrame = main->frameGeometry();
-    QRect place(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
-                console->frameGeometry().size());
-    // A console never shown has no frame yet: the main window's stands in for it.
-    if (place.size() == console->size())
-        place.setSize(console->size() + mainFrame.size() - main->size());
-    const QScreen *screen = QGuiApplication::screenAt(place.topLeft());
-    if (!screen)
-        screen = main->screen();
-    const QRect free = screen->availableGeometry();
+    const int seconds = QDateTime::currentDateTime().offsetFromUtc();
+    const int hours = seconds / 3600;
+    const int rest = seconds % 3600;
+    return qAbs(rest) > 1800 ? hours + (rest > 0 ? 1 : -1) : hours;
+}
+
+// The offset field starts at the computer's own offset, selected in the list where
+// the list has it: then "Set time (UTC)" is right without a change.
+void showOwnOffset(QComboBox *box)
+{
+    const QString own = QString::number(ownWholeHourOffset());
+    const int row = box->findText(own);
+    if (row >= 0)
+        box->setCurrentIndex(row);
+    else
+        box->setEditText(own);
+}
+
+// The offset field shows each of its values whole, the sign included: read as "10",
+// a "-10" sets the controller's clock 20 hours wrong. Where the declared width leaves
+// too little room beside the arrow, the field grows to the right by the least that
+// does.
+void fitOffsetField(QComboBox *box)
+{
+    const QFontMetrics metrics(box->lineEdit()->font());
+    int widest = 0;
+    for (int row = 0; row < box->count(); ++row)
+        widest = qMax(widest, metrics.horizontalAdvance(box->itemText(row)));
+    // A line edit keeps 2 px of margin on each side of its text and a pixel for the caret.
+    const int needed = widest + 2 * 2 + 1;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = true;
+    option.subControls = QStyle::SC_All;
+    const int field =
+        box->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+            .width();
+    const QMargins text = box->lineEdit()->textMargins();
+    const int shortBy = needed + text.left() + text.right() - field;
+    if (shortBy > 0)
+        box->resize(box->width() + shortBy, box->height());
+}
+
+// The frame's size, or where the window has none yet (never shown), its size with
+// the frame the other window has, else with a title bar of the style's height.
+QSize frameSizeOf(const QWidget *w, const QWidget *other)
+{
+    if (w->frameGeometry().size() != w->size())
+        return w->frameGeometry().size();
+    if (other && other->frameGeometry().size() != other->size())
+        return w->size() + other->frameGeometry().size() - other->size();
+    return w->size() + QSize(0, w->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+}
+
+// The place nearest to the one wanted where a frame is whole within the free area; one
+// larger than the free area keeps its title bar and left edge on it.
+QPoint wholeOn(QRect place, const QRect &free)
+{
     place.moveLeft(qMax(free.left(), qMin(place.left(), free.right() + 1 - place.width())));
     place.moveTop(qMax(free.top(), qMin(place.top(), free.bottom() + 1 - place.height())));
     return place.topLeft();
+}
+
+const QScreen *screenFor(const QPoint &at, const QWidget *fallback)
+{
+    const QScreen *screen = QGuiApplication::screenAt(at);
+    return screen ? screen : fallback->screen();
+}
+
+// Where "Debug" puts the console (its frame's top left): level with the main window's
+// top, at its right edge. Where the console would stick out of the screen there, but
+// would be whole left of the main window, it goes there: it never covers the main
+// window while there is room beside it. Otherwise it moves the least distance that
+// makes it whole.
+QPoint consolePlace(const QWidget *main, const QWidget *console, const QRect &free)
+{
+    const QRect mainFrame = main->frameGeometry();
+    QRect place(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
+                frameSizeOf(console, main));
+    if (place.right() > free.right() && mainFrame.left() - place.width() >= free.left())
+        place.moveLeft(mainFrame.left() - place.width());
+    return wholeOn(place, free);
 }
 
 } // namespace
@@ -94,7 +170,7 @@ TfrmMain::TfrmMain(Conversation &conversation, QWidget *parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
-    move(DeclaredPosition);
+    move(DeclaredPosition); // made whole on the screen when shown
     // The layout was designed for a narrower font than Linux desktops tend to give:
     // the fields keep their declared places, and while a label does not fit left of
     // its field the window's font gets a step smaller.
@@ -107,6 +183,8 @@ TfrmMain::TfrmMain(Conversation &conversation, QWidget *parent)
         setFont(smaller);
     for (const LabelledField &l : labelled)
         placeLabel(l);
+    showOwnOffset(ui->ComboBox1);
+    fitOffsetField(ui->ComboBox1);
 
     // The serial component is no widget and has no place in the layout file: its
     // events are bound here, in this one place. The conversation reads what it receives.
@@ -229,11 +307,62 @@ void TfrmMain::Button2Click()
         // A minimised console comes back: with no taskbar there is no other way to it.
         if (m_console->isMinimized())
             m_console->setWindowState(m_console->windowState() & ~Qt::WindowMinimized);
-        m_console->move(consolePlace(this, m_console));
+        placeConsole();
         m_console->show();
         m_console->raise();
         m_console->activateWindow();
+        // A message box waiting over the console comes forward with it.
+        if (QWidget *modal = QApplication::activeModalWidget();
+            modal && modal->parentWidget() && modal->parentWidget()->window() == m_console) {
+            modal->raise();
+            modal->activateWindow();
+        }
     });
+}
+
+// Beside the main window, and never larger than the free area of its screen.
+void TfrmMain::placeConsole()
+{
+    if (!m_consoleWatched) {
+        // Restored from minimised by whatever means, the console comes back where
+        // "Debug" puts it: the window manager may put it back elsewhere.
+        m_console->installEventFilter(this);
+        m_consoleWatched = true;
+    }
+    const QRect mainFrame = frameGeometry();
+    const QRect free = screenFor(mainFrame.center(), this)->availableGeometry();
+    const QSize frame = frameSizeOf(m_console, this) - m_console->size();
+    const QSize room = free.size() - frame;
+    m_console->setMinimumSize(m_console->minimumSize().boundedTo(room));
+    if (m_console->width() > room.width() || m_console->height() > room.height())
+        m_console->resize(m_console->size().boundedTo(room));
+    m_console->move(consolePlace(this, m_console, free));
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_console && event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized) &&
+        !m_console->isMinimized()) {
+        // Once the restore has run its course, which may move the window.
+        QTimer::singleShot(0, this, [this] {
+            if (m_console && m_console->isVisible() && !m_console->isMinimized())
+                placeConsole();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Once, at the first show: at its declared place where it is whole on the screen
+    // there, else moved the least that makes it whole, title bar first.
+    if (m_placed || event->spontaneous())
+        return;
+    m_placed = true;
+    const QRect place(DeclaredPosition, frameSizeOf(this, nullptr));
+    move(wholeOn(place, screenFor(place.topLeft(), this)->availableGeometry()));
 }
 
 void TfrmMain::Button1Click()

@@ -35,6 +35,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void btnOpenClick();
@@ -54,9 +56,12 @@ private slots:
 private:
     void FormCreate();
     void FormClose();
+    void placeConsole();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     pivotrix::Conversation &m_conversation;
     pivotrix::SerialLink *LazSerial; // the conversation's
     QPointer<QWidget> m_console;
+    bool m_placed = false;         // made whole on its screen at the first show
+    bool m_consoleWatched = false; // the console's restores are placed as "Debug" does
 };

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHash>
+#include <QImage>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTemporaryFile>
@@ -59,6 +61,14 @@ bool useOffscreenScreen(int width, int height)
 {
     if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
         return false;
+    // A run may ask for another screen (pixels, as "1600x1000"), with QT_SCALE_FACTOR.
+    if (const QByteArray asked = qgetenv("PIVOTRIX_TEST_SCREEN"); !asked.isEmpty()) {
+        const QList<QByteArray> size = asked.split('x');
+        if (size.size() == 2) {
+            width = size[0].toInt();
+            height = size[1].toInt();
+        }
+    }
     // Read when the application object is made; removed when the process ends.
     static QTemporaryFile config(QDir::tempPath() + QStringLiteral("/screen-XXXXXX.json"));
     if (!config.open())
@@ -82,6 +92,28 @@ void clickComboArrow(QComboBox *box)
     const QRect arrow =
         box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
+}
+
+std::vector<bool> inkColumns(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    std::vector<bool> ink(size_t(area.width()), false);
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 80)
+                ink[size_t(x - area.left())] = true;
+    return ink;
 }
 
 void onNextModal(std::function<void(QWidget *)> action)

@@ -5,8 +5,11 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class QComboBox;
+class QImage;
+class QRect;
 
 class QWidget;
 
@@ -19,7 +22,7 @@ void failOnConnectWarnings();
 // The offscreen platform's own screen (800x800) is too narrow for the two windows side
 // by side. Called before the application object exists (from a static initialiser),
 // this gives the process one screen of the given size when it runs offscreen; true
-// when it did.
+// when it did. PIVOTRIX_TEST_SCREEN ("1600x1000") asks for another size, in pixels.
 bool useOffscreenScreen(int width, int height);
 
 // Runs action on the next modal window (a dialog or message box) as soon as it
@@ -30,6 +33,10 @@ void onNextModal(std::function<void(QWidget *)> action);
 
 // Clicks the arrow of an editable combo box, which opens its list, as the operator does.
 void clickComboArrow(QComboBox *box);
+
+// Which columns of an area of a painted image hold ink: pixels that stand out from
+// the area's most common colour (its background, highlighted or not).
+std::vector<bool> inkColumns(const QImage &image, const QRect &area);
 
 // Points the per-user config and state folders at a fresh temporary folder for this
 // process.
