@@ -31,8 +31,8 @@ struct SimOptions
 // no timer; the caller passes the current time with every call and asks
 // nextDeadline() when it has to call advance() even without input.
 //
-// Its parts live in one file each: framing and time (simengine.cpp), the azimuth's
-// mapping between sensor and heading (azimuthmap.cpp), the GS-232 commands
+// Its parts live in one file each: framing and time (simengine.cpp), the position
+// from the pots' counts (azimuthmap.cpp), the GS-232 commands
 // (gs232.cpp), the backslash commands (backslash.cpp), the \? queries (queries.cpp),
 // the pin commands (pins.cpp), moon tracking (moontracking.cpp) and the debug dump
 // (debugdump.cpp).
