@@ -1,8 +1,8 @@
 // The position from the pots' counts, and back: the azimuth pot's calibrated ends span
 // the rotation capability from the start point, the elevation pot's travel spans 0 to
-// 180 degrees, and the offsets shift the results. The firmware works in single precision (float and
-// double are both 32 bits on its board), which the sixth decimal of \?AZ and \?EL shows; so does
-// this.
+// 180 degrees, and the offsets shift the results. The firmware works in single
+// precision (float and double are both 32 bits on its board), which the sixth decimal
+// of \?AZ and \?EL shows; so does this.
 #include "sim/replyformat.h"
 #include "sim/simengine.h"
 
