@@ -11,45 +11,45 @@ void Axis::start(Motion how, Millis now)
     startedAt = now;
 }
 
-void Axis::goTo(double mechanical, Millis now)
+void Axis::goTo(double to, Millis now)
 {
-    target = std::clamp(mechanical, 0.0, span);
-    if (target == position)
+    target = std::clamp(to, double(AnalogMin), double(AnalogMax));
+    if (target == count)
         stop();
     else
         start(Motion::ToTarget, now);
 }
 
-void Axis::move(double degrees)
+void Axis::move(double counts)
 {
     switch (motion) {
     case Motion::Idle:
         break;
     case Motion::ToTarget:
-        if (std::abs(target - position) <= degrees) {
-            position = target;
+        if (std::abs(target - count) <= counts) {
+            count = target;
             motion = Motion::Idle;
         } else {
-            position += target > position ? degrees : -degrees;
+            count += target > count ? counts : -counts;
         }
         break;
     case Motion::Increasing:
-        position = std::min(position + degrees, span);
+        count = std::min(count + counts, double(AnalogMax));
         break;
     case Motion::Decreasing:
-        position = std::max(position - degrees, 0.0);
+        count = std::max(count - counts, double(AnalogMin));
         break;
     }
 }
 
 bool Axis::increasing() const
 {
-    return motion == Motion::Increasing || (motion == Motion::ToTarget && target > position);
+    return motion == Motion::Increasing || (motion == Motion::ToTarget && target > count);
 }
 
-double Axis::analog() const
+int Axis::reading() const
 {
-    return AnalogMin + position / span * (AnalogMax - AnalogMin);
+    return int(std::lround(count));
 }
 
 } // namespace pivotrix::sim

@@ -15,26 +15,26 @@ constexpr int AnalogMax = 1023;
 constexpr double AzimuthTravel = 450;
 constexpr double ElevationTravel = 180;
 
-// One axis in mechanical degrees from its lower end stop; the sensor reading and what
-// the operator sees are worked out from this.
+// One axis as its potentiometer sees it: the wiper's place in counts, from AnalogMin at
+// the lower end stop to AnalogMax at the upper one. A turn moves the wiper; the
+// controller reads the whole count nearest to it and works out everything else from that.
 struct Axis
 {
     enum class Motion { Idle, ToTarget, Increasing, Decreasing };
 
-    double position = 0;
-    double span = 0; // mechanical travel between the end stops
+    double count = AnalogMin;
     Motion motion = Motion::Idle;
-    double target = 0; // while motion is ToTarget
+    double target = 0; // a count, while motion is ToTarget
     Millis startedAt{0};
 
     void start(Motion how, Millis now);
-    void goTo(double mechanical, Millis now);
+    void goTo(double count, Millis now);
     void stop() { motion = Motion::Idle; }
-    // Turns for a while; an end stop holds the antenna but not the motor's state.
-    void move(double degrees);
+    // Turns by some counts; an end stop holds the antenna but not the motor's state.
+    void move(double counts);
     bool increasing() const;
     bool turning() const { return motion != Motion::Idle; }
-    double analog() const; // the potentiometer's reading, AnalogMin to AnalogMax
+    int reading() const; // what the controller reads, AnalogMin to AnalogMax
 };
 
 } // namespace pivotrix::sim

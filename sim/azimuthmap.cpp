@@ -1,5 +1,8 @@
-// The azimuth between the potentiometer and the heading: the pot's calibrated ends span
-// the rotation capability from the start point, and the offset shifts the result.
+// The position from the pots' counts, and back: the azimuth pot's calibrated ends span
+// the rotation capability from the start point, the elevation pot's travel spans 0 to
+// 180 degrees, and the offsets shift the results. The firmware works in single
+// precision (float and double are both 32 bits on its board), which the sixth decimal
+// of \?AZ and \?EL shows; so does this.
 #include "sim/replyformat.h"
 #include "sim/simengine.h"
 
@@ -8,33 +11,35 @@
 #include <utility>
 
 namespace pivotrix::sim {
-double SimEngine::rawAzimuthAt(double mechanical) const
+
+float SimEngine::rawAzimuthAt(int analog) const
 {
     const Settings &s = m_settings;
-    const double analog = AnalogMin + mechanical / AzimuthTravel * (AnalogMax - AnalogMin);
-    // The pot's calibrated ends span the rotation capability from the start point.
-    const double sensor =
-        s.analogCw == s.analogCcw
-            ? s.sensorStart
-            : s.sensorStart + (analog - s.analogCcw) * s.azCapability / (s.analogCw - s.analogCcw);
+    const float start = float(s.sensorStart);
+    const float sensor = s.analogCw == s.analogCcw
+                             ? start
+                             : start + float(analog - s.analogCcw) * float(s.azCapability) /
+                                           float(s.analogCw - s.analogCcw);
     return sensor + s.azOffset;
 }
 
-double SimEngine::rawAzimuth() const
+float SimEngine::azimuth() const
 {
-    return rawAzimuthAt(m_az.position);
+    return float(compass(rawAzimuth()));
 }
 
-double SimEngine::azimuth() const
+float SimEngine::elevationAt(int analog)
 {
-    return compass(rawAzimuth());
+    return float(analog - AnalogMin) * float(ElevationTravel) / float(AnalogMax - AnalogMin);
 }
 
 void SimEngine::requestAzimuth(double degrees)
 {
     const double current = rawAzimuth();
-    const double low = std::min(rawAzimuthAt(0), rawAzimuthAt(AzimuthTravel));
-    const double high = std::max(rawAzimuthAt(0), rawAzimuthAt(AzimuthTravel));
+    const double ccwEnd = rawAzimuthAt(AnalogMin);
+    const double cwEnd = rawAzimuthAt(AnalogMax);
+    const double low = std::min(ccwEnd, cwEnd);
+    const double high = std::max(ccwEnd, cwEnd);
     double raw = degrees;
     if (degrees < 360) {
         // A heading: of the raw readings that point there, the one nearest to where the
@@ -49,16 +54,22 @@ void SimEngine::requestAzimuth(double degrees)
         }
     }
     m_azTargetRaw = raw;
-    // Back from the reading to the mechanical position, through the linear map.
-    const double span = rawAzimuthAt(AzimuthTravel) - rawAzimuthAt(0);
-    const double mechanical =
-        span == 0 ? m_az.position : (raw - rawAzimuthAt(0)) / span * AzimuthTravel;
-    m_az.goTo(mechanical, m_now);
+    if (cwEnd == ccwEnd) {
+        m_az.stop(); // every count reads the same: nowhere to turn to
+        return;
+    }
+    // Back from the reading to the count, through the linear map: the antenna stops on
+    // the whole count that reads nearest to the target.
+    const double count = AnalogMin + (raw - ccwEnd) / (cwEnd - ccwEnd) * (AnalogMax - AnalogMin);
+    m_az.goTo(std::round(count), m_now);
 }
 
 void SimEngine::requestElevation(double degrees)
 {
-    m_el.goTo(degrees - m_settings.elOffset, m_now);
+    m_elTarget = degrees;
+    const double count =
+        AnalogMin + (degrees - m_settings.elOffset) / ElevationTravel * (AnalogMax - AnalogMin);
+    m_el.goTo(std::round(count), m_now);
 }
 
 QByteArray SimEngine::positionReply(char axis, double degrees) const

@@ -61,7 +61,7 @@ QByteArray SimEngine::calibrateAzimuth(QByteArrayView args)
     // raises its starting point by the offset's size (kept in whole degrees); the
     // reading does not follow it.
     m_settings.azOffset = 0;
-    m_settings.azOffset = *az - rawAzimuth();
+    m_settings.azOffset = float(*az) - rawAzimuth();
     m_settings.azStart = truncated(m_settings.azStart + std::abs(m_settings.azOffset));
     settingChanged();
     return "Azimuth calibrated to " + fixed(*az, 2);
@@ -74,7 +74,7 @@ QByteArray SimEngine::calibrateElevation(QByteArrayView args)
     const std::optional<double> el = args.isEmpty() ? 0.0 : parseNumber(args, 4, 4);
     if (!el || *el > ElevationTravel)
         return "Error.";
-    m_settings.elOffset = *el - m_el.position;
+    m_settings.elOffset = float(*el) - elevationAt(m_el.reading());
     settingChanged();
     return "Elevation calibrated to " + fixed(*el, 2);
 }
@@ -103,6 +103,7 @@ QByteArray SimEngine::initializeEeprom(QByteArrayView)
     m_saved = Settings();
     m_dirty = false;
     m_saveAt.reset();
+    m_lastWrite = m_now;
     m_restartAt = m_now + ResetDelay;
     return "Initialized eeprom, resetting unit in 5 seconds...";
 }

@@ -61,9 +61,9 @@ QByteArray SimEngine::dumpAzimuth() const
                "  Target_raw: " + number(whole(m_azTargetRaw)) + "  Secs_left:" + secondsLeft(m_az);
     }
     // Current is the speed setting, also while idle.
-    return out + "  Analog:" + number(std::lround(m_az.analog())) +
-           "  Range:" + number(s.analogCcw) + '-' + number(s.analogCw) +
-           "  Start:" + number(s.azStart) + "  Rotation_Capability:" + number(s.azCapability) +
+    return out + "  Analog:" + number(m_az.reading()) + "  Range:" + number(s.analogCcw) + '-' +
+           number(s.analogCw) + "  Start:" + number(s.azStart) +
+           "  Rotation_Capability:" + number(s.azCapability) +
            "  Raw_Az_Range:" + number(s.azStart) + '-' + number(s.azStart + s.azCapability) +
            "  AZ_Speed_Norm:" + number(speedVoltage(m_az)) +
            "  Current:" + number(speedVoltage(m_az)) + "  Offset:" + fixed(s.azOffset, 2) + "\r\n";
@@ -74,12 +74,10 @@ QByteArray SimEngine::dumpElevation() const
     QByteArray out = "\tEL:" + state(m_el, "UP", "DOWN") + "  Q:" + queue(m_el) +
                      "  EL:" + number(whole(elevation()));
     if (m_el.motion == Motion::ToTarget) {
-        out += "  Target:" + number(whole(m_el.target + m_settings.elOffset)) +
-               "  Secs_left:" + secondsLeft(m_el);
+        out += "  Target:" + number(whole(m_elTarget)) + "  Secs_left:" + secondsLeft(m_el);
     }
-    return out + "  EL_Analog:" + number(std::lround(m_el.analog())) +
-           "  Range:" + number(AnalogMin) + '-' + number(AnalogMax) +
-           "  EL_Speed_Norm:" + number(speedVoltage(m_el)) +
+    return out + "  EL_Analog:" + number(m_el.reading()) + "  Range:" + number(AnalogMin) + '-' +
+           number(AnalogMax) + "  EL_Speed_Norm:" + number(speedVoltage(m_el)) +
            "  Current:" + number(speedVoltage(m_el)) + "  Offset:" + fixed(m_settings.elOffset, 2) +
            "\r\n";
 }

@@ -36,8 +36,8 @@ QByteArray SimEngine::calibrateToMoon()
     if (where.elevation < 0)
         return "Error.";
     m_settings.azOffset = 0;
-    m_settings.azOffset = where.azimuth - rawAzimuth();
-    m_settings.elOffset = where.elevation - m_el.position;
+    m_settings.azOffset = float(where.azimuth) - rawAzimuth();
+    m_settings.elOffset = float(where.elevation) - elevationAt(m_el.reading());
     settingChanged();
     return "Heading calibrated.  Az: " + number(whole(where.azimuth)) +
            " El: " + number(whole(where.elevation));

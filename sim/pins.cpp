@@ -3,8 +3,6 @@
 #include "sim/arguments.h"
 #include "sim/simengine.h"
 
-#include <cmath>
-
 namespace pivotrix::sim {
 
 std::optional<QByteArray> Pins::parse(QByteArrayView text)
@@ -48,12 +46,12 @@ QByteArray SimEngine::queryAnalogRead(const Query &q)
     const std::optional<QByteArray> pin = Pins::parse(q.args);
     if (!pin)
         return q.failed();
-    long reading = m_pins.read(*pin) ? AnalogMax : 0;
+    int reading = m_pins.read(*pin) ? AnalogMax : 0;
     // Channel 0 and 1 are the potentiometers, named by number or as A0 and A1.
     if (*pin == "00" || *pin == "A0")
-        reading = std::lround(m_az.analog());
+        reading = m_az.reading();
     else if (*pin == "01" || *pin == "A1")
-        reading = std::lround(m_el.analog());
+        reading = m_el.reading();
     return q.ok() + *pin + QByteArray::number(qlonglong(reading)).rightJustified(4, '0');
 }
 

@@ -40,7 +40,7 @@ QByteArray rawReading(double value)
 
 long long whole(double degrees)
 {
-    return (long long)std::trunc(std::round(degrees * 1e6) / 1e6);
+    return (long long)std::trunc(degrees);
 }
 
 double compass(double degrees)

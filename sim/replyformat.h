@@ -15,8 +15,7 @@ QByteArray padded(double value, bool withSign);
 // A raw azimuth as \?AZ gives it: a 0 before it when below 100 and another when below
 // 10, then the number with 6 decimals (00-11.000000 for -11).
 QByteArray rawReading(double value);
-// Whole degrees as the firmware shows them: truncated, after the last micro-degree of
-// a computation's rounding error is gone.
+// Whole degrees as the firmware shows them: truncated, single precision's error and all.
 long long whole(double degrees);
 // A heading in [0, 360).
 double compass(double degrees);

@@ -20,10 +20,8 @@ SimEngine::SimEngine(const SimOptions &options)
     : m_options(options)
     , m_debugPeriod(options.debugPeriod)
 {
-    m_az.span = AzimuthTravel;
-    m_az.position = 0; // at the CCW end stop: pointing at the start point
-    m_el.span = ElevationTravel;
-    m_el.position = 45;
+    m_az.count = AzimuthPowerOnCount;
+    m_el.count = ElevationPowerOnCount;
     powerOn(Millis(0));
 }
 
@@ -32,6 +30,7 @@ void SimEngine::powerOn(Millis at)
     // Everything a restart resets, and besides the uptime, the clock and the dump.
     startFromEeprom(at);
     m_poweredAt = at;
+    m_lastWrite = at;
     m_calibrating = '\0';
     m_clockMs = PowerOnClock;
     m_clockSetAt = at;
@@ -41,7 +40,8 @@ void SimEngine::powerOn(Millis at)
 
 void SimEngine::resetBoard(Millis now)
 {
-    moveAxes(now);
+    // What it sent meanwhile is lost with the port's old receive queue.
+    advance(now);
     powerOn(now + BootTime);
 }
 
@@ -117,10 +117,13 @@ void SimEngine::moveAxis(Axis &axis, Millis until) const
         axis.stop();
 }
 
-// X1..X4 set the azimuth's speed; the elevation always turns at the top one.
+// X1..X4 set the azimuth's speed; the elevation always turns at the top one. The
+// motor turns degrees; the pot counts them over the axis's travel.
 double SimEngine::speed(const Axis &axis) const
 {
-    return m_options.degreesPerSecond * (&axis == &m_az ? m_speedSetting : 4) / 4.0;
+    const bool az = &axis == &m_az;
+    const double degrees = m_options.degreesPerSecond * (az ? m_speedSetting : 4) / 4.0;
+    return degrees * (AnalogMax - AnalogMin) / (az ? AzimuthTravel : ElevationTravel);
 }
 
 int SimEngine::speedVoltage(const Axis &axis) const
@@ -153,8 +156,10 @@ void SimEngine::startFromEeprom(Millis at)
 
 void SimEngine::settingChanged()
 {
+    // The firmware checks all the time, so a change long after the last write is
+    // written at once.
     if (!m_dirty)
-        m_saveAt = m_now + AutoSaveDelay;
+        m_saveAt = std::max(m_now, m_lastWrite + AutoSaveDelay);
     m_dirty = true;
 }
 
@@ -163,6 +168,7 @@ void SimEngine::save()
     m_saved = m_settings;
     m_dirty = false;
     m_saveAt.reset();
+    m_lastWrite = m_now;
 }
 
 QByteArray SimEngine::receive(QByteArrayView bytes, Millis now)
@@ -218,7 +224,7 @@ QByteArray SimEngine::runLine()
 QByteArray SimEngine::finishCalibration()
 {
     // The pot's reading here becomes the calibrated end, and everything is written.
-    const int analog = int(std::lround(m_az.analog()));
+    const int analog = m_az.reading();
     (std::exchange(m_calibrating, '\0') == 'O' ? m_settings.analogCcw : m_settings.analogCw) =
         analog;
     save();

@@ -31,8 +31,8 @@ struct SimOptions
 // no timer; the caller passes the current time with every call and asks
 // nextDeadline() when it has to call advance() even without input.
 //
-// Its parts live in one file each: framing and time (simengine.cpp), the azimuth's
-// mapping between sensor and heading (azimuthmap.cpp), the GS-232 commands
+// Its parts live in one file each: framing and time (simengine.cpp), the position
+// from the pots' counts (azimuthmap.cpp), the GS-232 commands
 // (gs232.cpp), the backslash commands (backslash.cpp), the \? queries (queries.cpp),
 // the pin commands (pins.cpp), moon tracking (moontracking.cpp) and the debug dump
 // (debugdump.cpp).
@@ -46,7 +46,8 @@ public:
     static constexpr Millis StartupWindow{5000};
     // \E, \Q and \?RB restart the unit after this delay.
     static constexpr Millis ResetDelay{5000};
-    // A changed setting is written to EEPROM by itself after this delay.
+    // A changed setting is written to EEPROM by itself at the first check once this long
+    // has passed since the last write (power-on counts as one).
     static constexpr Millis AutoSaveDelay{30000};
     // Any rotation is given up after this long, as the firmware does.
     static constexpr Millis OperationTimeout{120000};
@@ -55,6 +56,10 @@ public:
     static constexpr const char *CodeVersion = "2023.10.06.2200";
     // The clock at power-on (UTC, ms since 1970): the board has no battery clock.
     static constexpr qint64 PowerOnClock = 1597449600000; // 2020-08-15 00:00:00Z
+    // Where the pots stand when the simulator starts: the azimuth at its CCW end (raw
+    // 180), the elevation at the count the firmware was measured at (45.088062 degrees).
+    static constexpr int AzimuthPowerOnCount = AnalogMin;
+    static constexpr int ElevationPowerOnCount = 257;
 
     explicit SimEngine(const SimOptions &options = {});
 
@@ -65,7 +70,7 @@ public:
     // The board is reset at time now, as a development board's adapter does when a
     // program opens the port: it ignores input for BootTime, then starts as after
     // power-on (uptime, clock, start-up window and debug dump begin again; what was
-    // not saved to EEPROM is lost).
+    // not saved to EEPROM is lost). What fell due before now still happens.
     void resetBoard(Millis now);
     // The next time advance() has something to send or do; none while there is nothing.
     std::optional<Millis> nextDeadline() const;
@@ -79,8 +84,8 @@ private:
     // What the EEPROM keeps.
     struct Settings
     {
-        double azOffset = 0;
-        double elOffset = 0;
+        float azOffset = 0;
+        float elOffset = 0;
         // The starting point as \I and the debug dump show it, in whole degrees: \A
         // raises it and \X0 lowers it, but the reading keeps mapping from sensorStart,
         // which only \I and Z set.
@@ -121,18 +126,21 @@ private:
     void save();
     QByteArray runLine();
     QByteArray finishCalibration();
-    double speed(const Axis &axis) const;
+    double speed(const Axis &axis) const; // counts per second
     int speedVoltage(const Axis &axis) const;
     qint64 clockMs() const;
     QByteArray clockText() const;
 
-    // The azimuth: the raw reading (from the start point through the overlap, offset
-    // included) and the heading the operator sees.
-    double rawAzimuth() const;
-    double rawAzimuthAt(double mechanical) const;
-    double azimuth() const;
-    double elevation() const { return m_el.position + m_settings.elOffset; }
-    void requestAzimuth(double degrees); // a heading, or a raw reading from 360 on
+    // The position as the firmware works it out from the pots' counts, in its single
+    // precision: the raw azimuth (from the start point through the overlap, offset
+    // included), the heading the operator sees, the elevation.
+    float rawAzimuth() const { return rawAzimuthAt(m_az.reading()); }
+    float rawAzimuthAt(int analog) const;
+    float azimuth() const;
+    float elevation() const { return elevationAt(m_el.reading()) + m_settings.elOffset; }
+    static float elevationAt(int analog); // without the offset
+    // Turns to the count that reads nearest to a heading, or a raw reading from 360 on.
+    void requestAzimuth(double degrees);
     void requestElevation(double degrees);
     QByteArray positionReply(char axis, double degrees) const;
 
@@ -227,6 +235,7 @@ private:
     Axis m_az;
     Axis m_el;
     double m_azTargetRaw = 0; // the raw reading the azimuth turns to, for the dump
+    double m_elTarget = 0;    // the elevation it turns to, for the dump
     int m_speedSetting = 4;   // X1..X4, the azimuth's
     bool m_moonTracking = false;
     Pins m_pins;
@@ -234,6 +243,7 @@ private:
     Settings m_settings; // in effect
     Settings m_saved;    // what a restart comes back with
     bool m_dirty = false;
+    Millis m_lastWrite{0}; // the last write to EEPROM, or power-on
 
     qint64 m_clockMs = PowerOnClock; // UTC at m_clockSetAt
     Millis m_clockSetAt{0};

@@ -3,7 +3,10 @@
 # --gs232a, as a GS-232A (model 601) it reads the position, sets one and reads the
 # new one back once the rotator has turned there. Model 603 sends an extra CR after a
 # set, which the controller answers with ?> like the real one; the azimuth-only build
-# reads an elevation of 0 and ignores the one it is sent.
+# reads an elevation of 0 and ignores the one it is sent. The antenna stops on the
+# potentiometer count that reads nearest to the target: azimuth count 46 reads
+# 180 + 45 x 450 / 1022 = 199.81, elevation count 171 reads 170 x 180 / 1022 = 29.94,
+# and the controller reports whole degrees, truncated.
 #   usage: sim_rotctl.sh PATH-TO-pivotrix-sim
 set -eu
 
@@ -52,6 +55,7 @@ position() {
 }
 
 # check MODEL ELEVATION-FIRST ELEVATION-AFTER-P-200-30 [SIMULATOR-OPTION...]
+# (the azimuth after P 200 30 reads 199)
 check() {
     model=$1
     initial="180.00 $2"
@@ -65,7 +69,7 @@ check() {
     timeout 20 rotctl -m "$model" -r "$pty" -s 9600 P 200 30 || fail "model $model $*: P 200 30 failed"
 
     # The turn takes a few hundredths of a second at this speed; allow far more.
-    want="200.00 $el"
+    want="199.00 $el"
     tries=0
     while got=$(position) && [ "$got" != "$want" ] && [ $tries -lt 50 ]; do
         tries=$((tries + 1))
@@ -77,6 +81,6 @@ check() {
     stop_sim
 }
 
-check 603 45.00 30.00
-check 601 45.00 30.00 --gs232a
+check 603 45.00 29.00
+check 601 45.00 29.00 --gs232a
 check 603 0.00 0.00 --stock

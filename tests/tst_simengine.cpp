@@ -267,10 +267,11 @@ void TestSimEngine::backslash_data()
 
     same("version", "\\?CV", "\\!OKCV2023.10.06.2200");
     same("azimuth, raw", "\\?AZ", "\\!OKAZ180.000000");
+    // The elevation pot at its power-on count, 257: (257 - 1) x 180 / 1022 = 45.088062.
     QTest::newRow("elevation") << QByteArray("\\?EL") << QByteArray("\\!??EL")
-                               << QByteArray("\\!OKFS+045.000000");
+                               << QByteArray("\\!OKFS+045.088062");
     differ("full status", "\\?FS", "\\!OKFS180.000000,,0,,,,;",
-           "\\!OKFS180.000000,+045.000000,0,0,,0,2020-08-15 00:00:00Z;");
+           "\\!OKFS180.000000,+045.088062,0,0,,0,2020-08-15 00:00:00Z;");
     differ("clock query", "\\?CL", "\\!??CL", "\\!OKCL2020-08-15 00:00:00Z");
     differ("GPS sync", "\\?GS", "\\!??", "\\!OKGS0");
     differ("elevation on", "\\?EO", "\\!??", "\\!OKEO");
@@ -411,40 +412,50 @@ void TestSimEngine::overTime_data()
     const auto full = Build::Full;
     const auto stock = Build::Stock;
 
+    // The position is what the pots read. At 6 deg/s the azimuth pot moves 13.63 counts
+    // a second (1022 counts over 450 degrees), the elevation pot 34.07 (over 180); the
+    // controller reads the nearest whole count and works out, in single precision,
+    // raw azimuth = 180 + (count - 1) x 450 / 1022 and elevation = (count - 1) x 180 /
+    // 1022. A target is reached on the count that reads nearest to it.
     QTest::newRow("start-up window: L R M P Z O F do nothing for 5 s")
         << full << false
         << Script{{0, "L\rR\rM200\rP36\rZ\rO\rF\rX2\rW190 045\r"}, {4999, "R\r"}, {5000, "Z\r"}}
         << empty.repeated(7) + "Speed X2\r\n" + empty + empty + "N Center\r\n";
+    // After 2 s: azimuth count 1 + 27.25 -> 28 (191.89), elevation 257 - 68.13 -> 189
+    // (33.11); then the counts nearest the targets: 46 (199.81) and 171 (29.94).
     QTest::newRow("W turns both axes at 6 deg/s and stops at the target")
         << full << false << Script{{0, "W200 030\r"}, {2000, "C2\r"}, {10000, "C2\r"}}
-        << empty + "AZ=192EL=033\r\n" + "AZ=200EL=030\r\n";
+        << empty + "AZ=191EL=033\r\n" + "AZ=199EL=029\r\n";
     QTest::newRow("M turns the azimuth only, to lower values too")
         << full << false
         << Script{{Up, "M200\r"},
                   {Up + 10000, "M190\r"},
                   {Up + 11000, "C2\r"},
                   {Up + 20000, "C2\r"}}
-        << empty + empty + "AZ=194EL=045\r\n" + "AZ=190EL=045\r\n";
-    QTest::newRow("the raw azimuth runs on past 360: east is 450")
+        << empty + empty + "AZ=193EL=045\r\n" + "AZ=190EL=045\r\n"; // counts 46 -> 32 -> 24
+    // Raw 450 is count 614.2: count 614 reads 449.911926, a whole degree short.
+    QTest::newRow("the raw azimuth runs on past 360: east is near 450")
         << stock << false << Script{{Up, "M450\r"}, {Up + 100000, "C\r\\?AZ\r"}}
-        << empty + "AZ=090\r\n" + echoed("\\?AZ", "\\!OKAZ450.000000");
+        << empty + "AZ=089\r\n" + echoed("\\?AZ", "\\!OKAZ449.911926");
     QTest::newRow("a heading left of the start point is reached through the overlap")
         << stock << false << Script{{Up, "M170\r"}, {Up + 100000, "C\r\\?AZ\r"}}
-        << empty + "AZ=170\r\n" + echoed("\\?AZ", "\\!OKAZ530.000000");
+        << empty + "AZ=170\r\n" + echoed("\\?AZ", "\\!OKAZ530.048950"); // count 796
     QTest::newRow("a heading is reached the nearer way")
         << stock << false
         << Script{{Up, "M450\r"}, {Up + 100000, "M200\r"}, {Up + 200000, "\\?AZ\r"}}
-        << empty + empty + echoed("\\?AZ", "\\!OKAZ560.000000");
-    QTest::newRow("go-to queries take fractions")
+        << empty + empty + echoed("\\?AZ", "\\!OKAZ559.990234"); // count 864
+    // Counts 25 (190.5 is 24.85) and 252 (44.25 is 252.24).
+    QTest::newRow("go-to queries take fractions, the pots stop on whole counts")
         << full << false << Script{{0, "\\?GA190.5\r\\?GE44.25\r"}, {10000, "\\?AZ\r\\?EL\r"}}
         << echoed("\\?GA190.5", "\\!OKGA") + echoed("\\?GE44.25", "\\!OKGE") +
-               echoed("\\?AZ", "\\!OKAZ190.500000") + echoed("\\?EL", "\\!OKFS+044.250000");
+               echoed("\\?AZ", "\\!OKAZ190.567520") + echoed("\\?EL", "\\!OKFS+044.207436");
     QTest::newRow("go to azimuth without a number turns to 0")
         << stock << false << Script{{0, "\\?GA\r"}, {100000, "C\r\\?AZ\r"}}
-        << echoed("\\?GA", "\\!OKGA") + "AZ=000\r\n" + echoed("\\?AZ", "\\!OKAZ360.000000");
+        << echoed("\\?GA", "\\!OKGA") + "AZ=000\r\n" +
+               echoed("\\?AZ", "\\!OKAZ360.088074"); // count 410
     QTest::newRow("R and U until S")
         << full << false << Script{{Up, "R\rU\r"}, {Up + 1500, "S\r"}, {Up + 5000, "C2\r"}}
-        << right + empty + empty + "AZ=189EL=054\r\n";
+        << right + empty + empty + "AZ=188EL=054\r\n"; // counts 21 and 308
     QTest::newRow("A and E stop one axis each")
         << full << false
         << Script{{Up, "R\rD\r"}, {Up + 1000, "A\r"}, {Up + 2000, "E\r"}, {Up + 5000, "C2\r"}}
@@ -453,11 +464,12 @@ void TestSimEngine::overTime_data()
         << full << false
         << Script{{0, "W190 055\r"}, {1000, "\\?SA\r"}, {1500, "\\?SE\r"}, {5000, "C2\r"}}
         << empty + echoed("\\?SA", "\\!OKSA") + echoed("\\?SE", "\\!OKSE") + "AZ=186EL=054\r\n";
+    // After 1 s: counts 1 + 13.63 -> 15 and 257 - 34.07 -> 223.
     QTest::newRow("rotation queries and the rotation status")
         << full << false << Script{{0, "\\?RR\r\\?RD\r"}, {1000, "\\?AS\r\\?ES\r\\?SS\r\\?FS\r"}}
         << echoed("\\?RR", "\\!OKRR") + echoed("\\?RD", "\\!OKRD") + echoed("\\?AS", "\\!OKAS1") +
                echoed("\\?ES", "\\!OKES1") + echoed("\\?SS", "\\!OKSS") +
-               echoed("\\?FS", "\\!OKFS186.000000,+039.000000,0,0,,0,2020-08-15 00:00:01Z;");
+               echoed("\\?FS", "\\!OKFS186.164383,+039.099804,0,0,,0,2020-08-15 00:00:01Z;");
     QTest::newRow("R stops at the end of the travel, U at 180")
         << full << false << Script{{Up, "R\rU\r"}, {Up + 100000, "C2\r\\?AZ\r"}}
         << right + empty + "AZ=270EL=180\r\n" + echoed("\\?AZ", "\\!OKAZ630.000000");
@@ -544,17 +556,19 @@ void TestSimEngine::overTime_data()
                echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") + echoed("\\D", "") +
                fullDump("2026-12-15 12:00:03Z", MoonOverJO59fb, IdleAz, IdleEl, "CONFIG_DIRTY",
                         "59.0625 10.4583 JO59fb");
+    // The offset is 50 - 45.088062; after 2 s the counts are 28 (191.89) and 189 (33.11
+    // + 4.91 = 38.02).
     QTest::newRow("full debug dump while turning to a target")
         << full << false << Script{{0, "\\B50\r"}, {1000, "W200 030\r"}, {3000, "\\D\r"}}
         << echoed("\\B50", "Elevation calibrated to 50.00") + empty + echoed("\\D", "") +
                fullDump("2020-08-15 00:00:03Z", MoonAtPowerOn,
-                        "AZ:NORMAL_CW  Q:IN_PROGRESS_TO_TARGET  AZ:192  AZ_raw:192  Target:200  "
+                        "AZ:NORMAL_CW  Q:IN_PROGRESS_TO_TARGET  AZ:191  AZ_raw:191  Target:200  "
                         "Target_raw: 200  Secs_left:118  Analog:28  Range:1-1023  Start:180  "
                         "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  "
                         "Current:253  Offset:0.00",
                         "EL:NORMAL_DOWN  Q:IN_PROGRESS_TO_TARGET  EL:38  Target:30  Secs_left:118  "
-                        "EL_Analog:188  Range:1-1023  EL_Speed_Norm:253  Current:253  "
-                        "Offset:5.00",
+                        "EL_Analog:189  Range:1-1023  EL_Speed_Norm:253  Current:253  "
+                        "Offset:4.91",
                         "CONFIG_DIRTY");
     QTest::newRow("debug dump while turning by hand at a lower speed")
         << stock << false << Script{{Up, "X2\rL\rR\r"}, {Up + 2000, "\\D\r"}}
@@ -579,13 +593,41 @@ void TestSimEngine::overTime_data()
         "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:350  "
         "Rotation_Capability:450  Raw_Az_Range:350-800  AZ_Speed_Norm:253  Current:253  "
         "Offset:-80.00";
-    QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after the first change")
+    // A dirty configuration is written at the first check once 30 s have passed since the
+    // last write; power-on counts as one.
+    QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after power-on")
         << stock << false
         << Script{{0, "\\A90\r"}, {20000, "\\A100\r"}, {29999, "\\D\r\\D\r"}, {30000, "\\D\r"}}
         << echoed("\\A90", "Azimuth calibrated to 90.00") +
                echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\D", "") +
                stockDump(29, calibrated, "CONFIG_DIRTY") + echoed("\\D", "") + echoed("\\D", "") +
                stockDump(30, calibrated);
+    const QByteArray peek = "\\D\r\\D\r"; // a block at once, and the dump off again
+    const auto peeked = [](const QByteArray &block) {
+        return echoed("\\D", "") + block + echoed("\\D", "");
+    };
+    // \\A123.4 at raw 180: offset -56.6, starting point 180 + 56.6 kept as 236.
+    const QByteArray at123 = "AZ:IDLE  Q:-  AZ:123  AZ_raw:123  Analog:1  Range:1-1023  Start:236  "
+                             "Rotation_Capability:450  Raw_Az_Range:236-686  AZ_Speed_Norm:253  "
+                             "Current:253  Offset:-56.60";
+    QTest::newRow("a change at 25 s is saved at 30 s, as measured")
+        << stock << false << Script{{25000, "\\A123.4\r" + peek}, {29999, peek}, {30000, peek}}
+        << echoed("\\A123.4", "Azimuth calibrated to 123.40") +
+               peeked(stockDump(25, at123, "CONFIG_DIRTY")) +
+               peeked(stockDump(29, at123, "CONFIG_DIRTY")) + peeked(stockDump(30, at123));
+    // The brake setting does not show in the dump: only the last line changes.
+    QTest::newRow("the next change waits 30 s from that write; a later one is saved at once")
+        << stock << false << Script{{0, "\\K1\r"}, {30000, {}},   {40000, "\\K0\r" + peek},
+                                    {59999, peek}, {60000, peek}, {100000, "\\K1\r"},
+                                    {100001, peek}}
+        << echoed("\\K1", "Az brake disabled.") + echoed("\\K0", "Az brake enabled.") +
+               peeked(stockDump(40, IdleAz, "CONFIG_DIRTY")) +
+               peeked(stockDump(59, IdleAz, "CONFIG_DIRTY")) + peeked(stockDump(60)) +
+               echoed("\\K1", "Az brake disabled.") + peeked(stockDump(100));
+    QTest::newRow("a restart starts from what was saved by itself")
+        << stock << false << Script{{Up, "\\A100\r"}, {29999, "\\?RB\r"}, {34999, "C\r"}}
+        << echoed("\\A100", "Azimuth calibrated to 100.00") + echoed("\\?RB", "\\!??") +
+               "AZ=100\r\n";
     QTest::newRow("settings saved: restart keeps them, stops turning")
         << stock << false
         << Script{{0, "\\A100\r"},
@@ -595,7 +637,7 @@ void TestSimEngine::overTime_data()
                   {Up + 6000, "C\r"}}
         << echoed("\\A100", "Azimuth calibrated to 100.00") + right +
                echoed("\\Q", "Settings saved in EEPROM, resetting unit in 5 seconds...") +
-               "AZ=129\r\n" + "AZ=130\r\n" + "AZ=130\r\n";
+               "AZ=129\r\n" + "AZ=129\r\n" + "AZ=129\r\n"; // count 69 from 4.9 s on
     QTest::newRow("EEPROM initialized: restart with the defaults")
         << stock << false << Script{{0, "\\A100\r"}, {1000, "\\E\r"}, {5999, "C\r"}, {6000, "C\r"}}
         << echoed("\\A100", "Azimuth calibrated to 100.00") +
@@ -621,7 +663,7 @@ void TestSimEngine::overTime_data()
         << echoed("\\D", "") + fullDump("2020-08-15 00:00:04Z", MoonAtPowerOn);
     QTest::newRow("full status with the clock, as measured")
         << full << false << Script{{19000, "\\?FS\r"}}
-        << echoed("\\?FS", "\\!OKFS180.000000,+045.000000,0,0,,0,2020-08-15 00:00:19Z;");
+        << echoed("\\?FS", "\\!OKFS180.000000,+045.088062,0,0,,0,2020-08-15 00:00:19Z;");
     QTest::newRow("\\A raises the starting point by the offset's size, \\X0 lowers it")
         << stock << false << Script{{Up, "\\A100\r\\I\r\\D\r\\X0\r\\I\r\\D\r\\D\r"}}
         << echoed("\\A100", "Azimuth calibrated to 100.00") +
@@ -640,12 +682,13 @@ void TestSimEngine::overTime_data()
                echoed("\\I", "Azimuth starting point is 200") + "AZ=200\r\n" +
                echoed("\\X0", "Cleared calibration offsets") +
                echoed("\\I", "Azimuth starting point is 180") + "AZ=180\r\n";
+    // Calibrated at count 46 (199.814087) to 9; back at count 1 it reads 180 - 190.814087.
     QTest::newRow("a negative raw azimuth after calibration, zero-padded")
         << stock << false
         << Script{{Up, "M200\r"}, {Up + 10000, "\\A9\r\\?AZ\rL\r"}, {Up + 100000, "\\?AZ\rC\r"}}
         << empty + echoed("\\A9", "Azimuth calibrated to 9.00") +
                echoed("\\?AZ", "\\!OKAZ009.000000") + empty +
-               echoed("\\?AZ", "\\!OKAZ00-11.000000") + "AZ=349\r\n";
+               echoed("\\?AZ", "\\!OKAZ00-10.814087") + "AZ=349\r\n";
     QTest::newRow("X2 sets the speed the idle dump shows")
         << stock << false << Script{{Up, "X2\r\\D\r"}}
         << "Speed X2\r\n" + echoed("\\D", "") +
@@ -695,10 +738,23 @@ void TestSimEngine::overTime_data()
     QTest::newRow("potentiometer counts follow the antenna, in the dump and on the pins")
         << full << false << Script{{Up, "W450 090\r"}, {Up + 100000, "\\?AR00\r\\?AR01\r"}}
         << empty + echoed("\\?AR00", "\\!OKAR000614") + echoed("\\?AR01", "\\!OKAR010512");
+    // The readings step with the whole count: 13.63 counts a second in azimuth, 34.07 in
+    // elevation; count 2 reads 180 + 450 / 1022, count 258 reads 257 x 180 / 1022.
+    QTest::newRow("readings step from count to count")
+        << full << false
+        << Script{{Up, "R\rU\r"},
+                  {Up + 10, "\\?EL\r"},
+                  {Up + 20, "\\?EL\r\\?AR01\r"},
+                  {Up + 30, "\\?AZ\r"},
+                  {Up + 50, "\\?AZ\r\\?AR00\rC2\r"}}
+        << right + empty + echoed("\\?EL", "\\!OKFS+045.088062") +
+               echoed("\\?EL", "\\!OKFS+045.264187") + echoed("\\?AR01", "\\!OKAR010258") +
+               echoed("\\?AZ", "\\!OKAZ180.000000") + echoed("\\?AZ", "\\!OKAZ180.440308") +
+               echoed("\\?AR00", "\\!OKAR000002") + "AZ=180EL=045\r\n";
     QTest::newRow("potentiometer count in the dump")
         << stock << false << Script{{Up, "M450\r"}, {Up + 100000, "\\D\r"}}
         << empty + echoed("\\D", "") +
-               stockDump(105, "AZ:IDLE  Q:-  AZ:90  AZ_raw:450  Analog:614  Range:1-1023  "
+               stockDump(105, "AZ:IDLE  Q:-  AZ:89  AZ_raw:449  Analog:614  Range:1-1023  "
                               "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
                               "AZ_Speed_Norm:253  Current:253  Offset:0.00");
 }
@@ -731,6 +787,17 @@ void TestSimEngine::boardReset()
                    echoed("\\D", "") + powerOnBlock);
     QCOMPARE(engine.receive("P45\r", booted + Millis(4999)), QByteArray("\r\n"));
     QCOMPARE(engine.receive("P45\r", booted + Millis(5000)), QByteArray("Mode 450 degree\r\n"));
+
+    // The reset's power-on counts as a write: a change is not saved within 30 s of it...
+    QVERIFY(engine.receive("\\A100\r", booted + Millis(6000)).endsWith("to 100.00\r\n"));
+    engine.resetBoard(booted + Millis(29999));
+    const Millis rebooted = booted + Millis(29999) + SimEngine::BootTime;
+    QCOMPARE(engine.receive("C\r", rebooted), QByteArray("AZ=180\r\n"));
+    // ...and what is saved by itself after that is what the next one starts from.
+    QVERIFY(engine.receive("\\A100\r", rebooted + Millis(6000)).endsWith("to 100.00\r\n"));
+    engine.resetBoard(rebooted + Millis(30000));
+    QCOMPARE(engine.receive("C\r", rebooted + Millis(30000) + SimEngine::BootTime),
+             QByteArray("AZ=100\r\n"));
 }
 
 void TestSimEngine::overTime()
