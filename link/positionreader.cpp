@@ -172,8 +172,7 @@ bool PositionReader::mayCarryPosition(QStringView line)
         return false;
     switch (line[0].unicode()) {
     case u'\t':
-        return line.startsWith(u"\tAZ:") || line.startsWith(u"\tEL:") ||
-               line.startsWith(u"\tCONFIG_");
+        return line.startsWith(u"\tAZ:") || line.startsWith(u"\tEL:");
     case u'A':
         return line.startsWith(u"AZ=");
     case u'E':
@@ -212,7 +211,6 @@ void PositionReader::clear()
 {
     m_asked = Asked::Nothing;
     m_elevationAxis = Axis::Unknown;
-    m_afterDumpAzimuth = false;
     if (m_position == Position())
         return;
     m_position = Position();
@@ -225,19 +223,12 @@ bool PositionReader::readLine(QStringView line)
     if (line.isEmpty())
         return false;
     const Asked asked = std::exchange(m_asked, Asked::Nothing);
-    const bool afterDumpAzimuth = std::exchange(m_afterDumpAzimuth, false);
     if (!mayCarryPosition(line))
         return false;
 
     switch (line[0].unicode()) {
     case u'\t':
-        if (line.startsWith(u"\tAZ:"))
-            return readDumpAzimuth(line);
-        if (line.startsWith(u"\tEL:"))
-            return readDumpElevation(line);
-        // A block whose azimuth line is followed by its last line has no elevation line.
-        return afterDumpAzimuth && (line == u"\tCONFIG_DIRTY" || line == u"\tCONFIG_NOT_DIRTY") &&
-               noElevation();
+        return line[1] == u'A' ? readDumpAzimuth(line) : readDumpElevation(line);
     case u'A':
     case u'E':
         return readAnswer(line);
@@ -297,7 +288,6 @@ bool PositionReader::readDumpAzimuth(QStringView line)
     takeAzimuth(compass(*azimuth), raw);
     m_position.state = state->toString();
     m_position.target = target ? std::optional<double>(compass(*target)) : std::nullopt;
-    m_afterDumpAzimuth = true;
     return true;
 }
 

@@ -83,8 +83,7 @@ private:
     std::function<Clock::time_point()> m_now;
     Asked m_asked = Asked::Nothing; // what the last command echoed asked for (GS-232A)
     Axis m_elevationAxis = Axis::Unknown;
-    bool m_afterDumpAzimuth = false; // the line before was the dump's azimuth line
-    bool m_reading = false;          // the lines read so far held a reading
+    bool m_reading = false; // the lines read so far held a reading
 };
 
 } // namespace pivotrix

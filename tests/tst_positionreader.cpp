@@ -99,8 +99,8 @@ void TestPositionReader::reads_data()
     QTest::newRow("C2, full") << QStringList{"C2\nAZ=180EL=045\n"} << "az 180; el 45";
     QTest::newRow("C2, stock: its EL=000 is no elevation")
         << QStringList{"C2\nAZ=180EL=000\n"} << "az 180";
-    QTest::newRow("C2 after a stock dump")
-        << QStringList{StockBlock, "C2\nAZ=090EL=000\n"} << "az 90";
+    QTest::newRow("C2 after \\?EL refused")
+        << QStringList{"\\?EL\n\\!??EL\n", "C2\nAZ=090EL=000\n"} << "az 90";
     QTest::newRow("C2 at the horizon after a full dump")
         << QStringList{FullBlock, "C2\nAZ=090EL=000\n"} << "az 90; el 0";
     QTest::newRow("B, full") << QStringList{"B\nEL=045\n"} << "el 45";
