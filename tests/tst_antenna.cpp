@@ -188,8 +188,7 @@ void TestAntenna::secondLapIsMarked_data()
     QTest::addColumn<double>("raw");
     QTest::addColumn<bool>("marked");
     QTest::addColumn<QString>("azimuthText");
-    QTest::newRow("east on the second lap")
-        << 450.0 << true << QString::fromUtf8("90° (raw 450°, past 360°)");
+    QTest::newRow("east on the second lap") << 450.0 << true << QString::fromUtf8("90° (raw 450°)");
     QTest::newRow("east on the first lap") << 90.0 << false << QString::fromUtf8("90°");
 }
 
@@ -213,14 +212,14 @@ void TestAntenna::numbersInWords()
     p.elevationState = QStringLiteral("NORMAL_UP");
     p.elevationTarget = 45.088062;
     m_window->showPosition(p);
-    QCOMPARE(text("lblAzimuth"), QString::fromUtf8("45° (raw 405°, past 360°)"));
+    QCOMPARE(text("lblAzimuth"), QString::fromUtf8("45° (raw 405°)"));
     QCOMPARE(text("lblElevation"), QString::fromUtf8("20°"));
     QCOMPARE(text("lblState"), QStringLiteral("AZ NORMAL_CW, EL NORMAL_UP"));
     QCOMPARE(text("lblTarget"), QString::fromUtf8("AZ 90°, EL 45.1°"));
     QVERIFY(child<QLabel>("lblTarget")->isVisible());
     // A screen reader says what each number is.
     QCOMPARE(child<QLabel>("lblAzimuth")->accessibleName(),
-             QString::fromUtf8("Azimuth: 45° (raw 405°, past 360°)"));
+             QString::fromUtf8("Azimuth: 45° (raw 405°)"));
     QCOMPARE(child<QLabel>("lblState")->accessibleName(),
              QStringLiteral("State: AZ NORMAL_CW, EL NORMAL_UP"));
 

@@ -98,7 +98,7 @@ void CompassRose::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QPointF(), r * 1.08, r * 1.08);
         p.setFont(letterFont(font(), r * 0.12));
-        p.drawText(QRectF(-r * 0.4, r * 0.2, r * 0.8, r * 0.2), Qt::AlignCenter,
+        p.drawText(QRectF(-r * 0.4, r * 0.32, r * 0.8, r * 0.2), Qt::AlignCenter,
                    QStringLiteral("+360\u00B0"));
     }
     if (m_target) {
@@ -119,6 +119,7 @@ void CompassRose::paintEvent(QPaintEvent *)
     p.setBrush(palette().color(QPalette::Mid));
     p.drawPolygon(QPolygonF{QPointF(0, r * 0.3), QPointF(half, 0), QPointF(-half, 0)});
     p.restore();
+    p.setPen(Qt::NoPen);
     p.setBrush(ink);
     p.drawEllipse(QPointF(), r * 0.04, r * 0.04);
 }

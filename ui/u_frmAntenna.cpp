@@ -70,7 +70,7 @@ void TfrmAntenna::showPosition(const Position &position)
     if (p.azimuth) {
         azimuth = degreesText(*p.azimuth);
         if (p.pastFullTurn && p.rawAzimuth)
-            azimuth += QStringLiteral(" (raw %1, past 360\u00B0)").arg(degreesText(*p.rawAzimuth));
+            azimuth += QStringLiteral(" (raw %1)").arg(degreesText(*p.rawAzimuth));
     }
     setValue(ui->lblAzimuthCaption, ui->lblAzimuth, azimuth);
     setValue(ui->lblElevationCaption, ui->lblElevation,
