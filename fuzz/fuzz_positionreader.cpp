@@ -1,0 +1,127 @@
+// The position reader on arbitrary log lines. Input: the text the log gets, its lines
+// parted by LF. Properties: it never crashes; a line with none of the words that a
+// position comes with changes nothing; what it knows is a sane position; how the lines
+// came in batches changes nothing; a line cut short is either no reading or says what
+// the whole line says.
+#include "fuzzcheck.h"
+#include "link/positionreader.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+using pivotrix::Position;
+using pivotrix::PositionReader;
+
+namespace {
+
+// What a position reply or dump line cannot do without.
+bool hasKeyword(QStringView line)
+{
+    return line.contains(u"AZ") || line.contains(u"EL") || line.contains(u"FS") ||
+           line.contains(u'+') || line.contains(u'-');
+}
+
+bool sameOptional(const std::optional<double> &a, const std::optional<double> &b)
+{
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// Equal but for the time of the reading.
+bool sameKnowledge(const Position &a, const Position &b)
+{
+    return sameOptional(a.azimuth, b.azimuth) && sameOptional(a.rawAzimuth, b.rawAzimuth) &&
+           a.pastFullTurn == b.pastFullTurn && sameOptional(a.elevation, b.elevation) &&
+           a.state == b.state && sameOptional(a.target, b.target) &&
+           a.elevationState == b.elevationState &&
+           sameOptional(a.elevationTarget, b.elevationTarget);
+}
+
+bool isStateName(const QString &s)
+{
+    for (const QChar c : s) {
+        if (!((c >= u'A' && c <= u'Z') || c == u'_'))
+            return false;
+    }
+    return true;
+}
+
+void checkSane(const Position &p)
+{
+    if (p.azimuth)
+        FUZZ_CHECK(*p.azimuth >= 0 && *p.azimuth < 360);
+    if (p.rawAzimuth) {
+        FUZZ_CHECK(std::isfinite(*p.rawAzimuth));
+        FUZZ_CHECK(p.azimuth);
+    }
+    FUZZ_CHECK(p.pastFullTurn == (p.rawAzimuth && *p.rawAzimuth > 360));
+    if (p.elevation)
+        FUZZ_CHECK(std::isfinite(*p.elevation));
+    if (p.target)
+        FUZZ_CHECK(*p.target >= 0 && *p.target < 360 && !p.state.isEmpty());
+    FUZZ_CHECK(isStateName(p.state) && isStateName(p.elevationState));
+    if (!p.state.isEmpty())
+        FUZZ_CHECK(p.azimuth);
+    if (!p.elevationState.isEmpty())
+        FUZZ_CHECK(p.elevation);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+
+    // Line by line, each its own batch.
+    PositionReader single;
+    qsizetype told = 0;
+    QObject::connect(&single, &PositionReader::changed, [&told, &single](const Position &p) {
+        FUZZ_CHECK(sameKnowledge(p, single.position()));
+        ++told;
+    });
+    for (const QStringView line : lines) {
+        const Position before = single.position();
+        const qsizetype toldBefore = told;
+        single.readLines(line.toString() + u'\n');
+        checkSane(single.position());
+        if (!hasKeyword(line)) {
+            FUZZ_CHECK(sameKnowledge(before, single.position()));
+            FUZZ_CHECK(told == toldBefore);
+        }
+    }
+
+    // All in one batch: the same in the end.
+    PositionReader batch;
+    batch.readLines(text);
+    FUZZ_CHECK(sameKnowledge(batch.position(), single.position()));
+
+    // A line cut short: no reading, or the same numbers as the whole line.
+    for (const QStringView line : lines) {
+        PositionReader whole;
+        whole.readLines(line.toString());
+        const Position &w = whole.position();
+        if (!w.hasReading())
+            continue;
+        for (qsizetype cut = 1; cut < line.size(); ++cut) {
+            PositionReader part;
+            part.readLines(line.first(cut).toString());
+            const Position &p = part.position();
+            if (p.azimuth)
+                FUZZ_CHECK(sameOptional(p.azimuth, w.azimuth) &&
+                           sameOptional(p.rawAzimuth, w.rawAzimuth));
+            if (p.elevation)
+                FUZZ_CHECK(sameOptional(p.elevation, w.elevation));
+        }
+    }
+
+    // Closing the port forgets everything.
+    single.clear();
+    FUZZ_CHECK(!single.position().hasReading() && sameKnowledge(single.position(), Position()));
+    return 0;
+}

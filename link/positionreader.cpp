@@ -1,0 +1,452 @@
+#include "link/positionreader.h"
+
+#include <QList>
+
+#include <cmath>
+#include <utility>
+
+namespace pivotrix {
+
+bool Position::operator==(const Position &o) const
+{
+    return azimuth == o.azimuth && rawAzimuth == o.rawAzimuth && pastFullTurn == o.pastFullTurn &&
+           elevation == o.elevation && state == o.state && target == o.target &&
+           elevationState == o.elevationState && elevationTarget == o.elevationTarget &&
+           readAt == o.readAt;
+}
+
+namespace {
+
+constexpr int ReplyDecimals = 6; // \?AZ, \?EL and \?FS give six decimals
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// A number as the controller prints it: an optional sign (only where allowed), digits,
+// and exactly `decimals` decimals after a point (none and no point for 0). Anything
+// else, a cut number included, is no number.
+std::optional<double> number(QStringView s, int decimals, bool signAllowed)
+{
+    qsizetype i = 0;
+    if (signAllowed && !s.isEmpty() && (s[0] == u'-' || s[0] == u'+'))
+        ++i;
+    const qsizetype intStart = i;
+    while (i < s.size() && isDigit(s[i]))
+        ++i;
+    if (i == intStart)
+        return std::nullopt;
+    if (decimals > 0) {
+        if (i >= s.size() || s[i] != u'.')
+            return std::nullopt;
+        ++i;
+        const qsizetype fracStart = i;
+        while (i < s.size() && isDigit(s[i]))
+            ++i;
+        if (i - fracStart != decimals)
+            return std::nullopt;
+    }
+    if (i != s.size())
+        return std::nullopt;
+    bool ok = false;
+    const double value = s.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+// A whole number with an optional minus, as the dump prints its fields.
+std::optional<double> wholeNumber(QStringView s)
+{
+    return number(s, 0, !s.startsWith(u'+'));
+}
+
+// A decimal number of any precision, as the dump prints its offsets.
+std::optional<double> decimalNumber(QStringView s)
+{
+    const qsizetype point = s.indexOf(u'.');
+    if (point < 0)
+        return std::nullopt;
+    return number(s, int(s.size() - point - 1), !s.startsWith(u'+'));
+}
+
+// The raw azimuth of \?AZ and \?FS: a 0 in front when below 100 and another when below
+// 10, then the value with six decimals (so -11 reads "00-11.000000"). The padding must
+// agree with the value, which a garbled digit seldom keeps.
+std::optional<double> rawReading(QStringView s)
+{
+    for (qsizetype pad = 0; pad <= 2 && pad < s.size(); ++pad) {
+        if (pad > 0 && s[pad - 1] != u'0')
+            break;
+        const QStringView rest = s.sliced(pad);
+        const QStringView digits = rest.startsWith(u'-') ? rest.sliced(1) : rest;
+        // The value itself is printed without leading zeros (but "0.5").
+        if (rest.startsWith(u'+') || (digits.size() > 1 && digits[0] == u'0' && isDigit(digits[1])))
+            continue;
+        const auto value = number(rest, ReplyDecimals, true);
+        if (value && (*value < 100 ? 1 : 0) + (*value < 10 ? 1 : 0) == pad)
+            return value;
+    }
+    return std::nullopt;
+}
+
+// The elevation of \?EL and \?FS: a sign, at least three digits, six decimals.
+std::optional<double> signedReading(QStringView s)
+{
+    if (s.isEmpty() || (s[0] != u'+' && s[0] != u'-'))
+        return std::nullopt;
+    if (s.indexOf(u'.') < 4)
+        return std::nullopt;
+    return number(s, ReplyDecimals, true);
+}
+
+// Three digits, with a minus in front below 0: the GS-232B replies' AZ=, EL=.
+std::optional<double> threeDigits(QStringView s)
+{
+    const qsizetype digits = s.startsWith(u'-') ? s.size() - 1 : s.size();
+    if (digits != 3)
+        return std::nullopt;
+    return number(s, 0, true);
+}
+
+// A sign and four digits: the GS-232A replies' +0180, -0005.
+std::optional<double> signedFourDigits(QStringView s)
+{
+    if (s.size() != 5 || (s[0] != u'+' && s[0] != u'-'))
+        return std::nullopt;
+    return number(s, 0, true);
+}
+
+double compass(double degrees)
+{
+    const double heading = std::fmod(degrees, 360.0);
+    return heading < 0 ? heading + 360 : heading;
+}
+
+// A dump field "Name:value"; null when the token is another field.
+std::optional<QStringView> field(QStringView token, QStringView name)
+{
+    if (!token.startsWith(name))
+        return std::nullopt;
+    return token.sliced(name.size());
+}
+
+bool isStateName(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        if (!((c >= u'A' && c <= u'Z') || c == u'_'))
+            return false;
+    }
+    return true;
+}
+
+// The dump's axis line in its fields, which two blanks part. The last field, the
+// offset, is the proof that the line came whole.
+std::optional<QList<QStringView>> dumpFields(QStringView line)
+{
+    QList<QStringView> tokens = line.sliced(1).split(u"  ");
+    if (tokens.size() < 5 ||
+        !decimalNumber(field(tokens.last(), u"Offset:").value_or(QStringView())))
+        return std::nullopt;
+    return tokens;
+}
+
+} // namespace
+
+PositionReader::PositionReader(QObject *parent)
+    : QObject(parent)
+    , m_now([] { return Clock::now(); })
+{}
+
+void PositionReader::setClock(std::function<Clock::time_point()> now)
+{
+    m_now = std::move(now);
+}
+
+bool PositionReader::mayCarryPosition(QStringView line)
+{
+    if (line.isEmpty())
+        return false;
+    switch (line[0].unicode()) {
+    case u'\t':
+        return line.startsWith(u"\tAZ:") || line.startsWith(u"\tEL:");
+    case u'A':
+        return line.startsWith(u"AZ=");
+    case u'E':
+        return line.startsWith(u"EL=");
+    case u'\\':
+        return line.startsWith(u"\\!OKAZ") || line.startsWith(u"\\!OKFS") || line == u"\\!??EL";
+    case u'+':
+    case u'-':
+        return true;
+    default:
+        // The echo of C, C2, C3 or B: the GS-232A reply that follows says only numbers.
+        return line.size() <= 2;
+    }
+}
+
+void PositionReader::readLines(const QString &lines)
+{
+    m_reading = false;
+    bool touched = false;
+    const QStringView all(lines);
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(u'\n', start);
+        if (end < 0)
+            end = all.size();
+        touched = readLine(all.sliced(start, end - start)) || touched;
+        start = end + 1;
+    }
+    if (m_reading)
+        m_position.readAt = m_now();
+    if (touched)
+        emit changed(m_position);
+}
+
+void PositionReader::clear()
+{
+    m_asked = Asked::Nothing;
+    m_elevationAxis = Axis::Unknown;
+    if (m_position == Position())
+        return;
+    m_position = Position();
+    emit changed(m_position);
+}
+
+bool PositionReader::readLine(QStringView line)
+{
+    // An empty line comes before every backslash reply: it parts nothing.
+    if (line.isEmpty())
+        return false;
+    const Asked asked = std::exchange(m_asked, Asked::Nothing);
+    if (!mayCarryPosition(line))
+        return false;
+
+    switch (line[0].unicode()) {
+    case u'\t':
+        return line[1] == u'A' ? readDumpAzimuth(line) : readDumpElevation(line);
+    case u'A':
+    case u'E':
+        return readAnswer(line);
+    case u'\\':
+        if (line == u"\\!??EL")
+            return noElevation();
+        if (line.startsWith(u"\\!OKAZ")) {
+            const auto raw = rawReading(line.sliced(6));
+            if (!raw)
+                return false;
+            takeAzimuth(compass(*raw), raw);
+            return true;
+        }
+        if (line.contains(u','))
+            return readFullStatus(line.sliced(6));
+        if (const auto el = signedReading(line.sliced(6))) {
+            m_elevationAxis = Axis::Present;
+            takeElevation(*el);
+            return true;
+        }
+        return false;
+    case u'+':
+    case u'-':
+        return readPlusForm(line, asked);
+    default:
+        break;
+    }
+    const auto is = [line](QStringView command) {
+        return line.compare(command, Qt::CaseInsensitive) == 0;
+    };
+    if (is(u"C") || is(u"C3"))
+        m_asked = Asked::Azimuth;
+    else if (is(u"C2"))
+        m_asked = Asked::Both;
+    else if (is(u"B"))
+        m_asked = Asked::Elevation;
+    return false;
+}
+
+bool PositionReader::readDumpAzimuth(QStringView line)
+{
+    const auto tokens = dumpFields(line);
+    if (!tokens || tokens->size() < 4)
+        return false;
+    const QList<QStringView> &t = *tokens;
+    const auto state = field(t[0], u"AZ:");
+    const auto azimuth = wholeNumber(field(t[2], u"AZ:").value_or(QStringView()));
+    const auto raw = wholeNumber(field(t[3], u"AZ_raw:").value_or(QStringView()));
+    if (!state || !isStateName(*state) || !t[1].startsWith(u"Q:") || !azimuth || !raw)
+        return false;
+    std::optional<double> target;
+    if (t.size() > 4 && t[4].startsWith(u"Target:")) {
+        target = wholeNumber(field(t[4], u"Target:").value_or(QStringView()));
+        if (!target)
+            return false;
+    }
+    takeAzimuth(compass(*azimuth), raw);
+    m_position.state = state->toString();
+    m_position.target = target ? std::optional<double>(compass(*target)) : std::nullopt;
+    return true;
+}
+
+bool PositionReader::readDumpElevation(QStringView line)
+{
+    const auto tokens = dumpFields(line);
+    if (!tokens || tokens->size() < 3)
+        return false;
+    const QList<QStringView> &t = *tokens;
+    const auto state = field(t[0], u"EL:");
+    const auto elevation = wholeNumber(field(t[2], u"EL:").value_or(QStringView()));
+    if (!state || !isStateName(*state) || !t[1].startsWith(u"Q:") || !elevation)
+        return false;
+    std::optional<double> target;
+    if (t.size() > 3 && t[3].startsWith(u"Target:")) {
+        target = wholeNumber(field(t[3], u"Target:").value_or(QStringView()));
+        if (!target)
+            return false;
+    }
+    m_elevationAxis = Axis::Present;
+    takeElevation(*elevation);
+    m_position.elevationState = state->toString();
+    m_position.elevationTarget = target;
+    return true;
+}
+
+// \?FS: raw azimuth, elevation (empty without an elevation axis), the two axes' states,
+// coordinates, GPS synchronisation and clock, ended by ';'.
+bool PositionReader::readFullStatus(QStringView fields)
+{
+    if (!fields.endsWith(u';'))
+        return false;
+    const QList<QStringView> f = fields.chopped(1).split(u',');
+    if (f.size() != 7 || f[2].size() != 1 || !isDigit(f[2][0]))
+        return false;
+    const auto raw = rawReading(f[0]);
+    if (!raw)
+        return false;
+    std::optional<double> elevation;
+    if (!f[1].isEmpty()) {
+        elevation = signedReading(f[1]);
+        if (!elevation)
+            return false;
+    }
+    takeAzimuth(compass(*raw), raw);
+    if (elevation) {
+        m_elevationAxis = Axis::Present;
+        takeElevation(*elevation);
+    } else {
+        noElevation();
+    }
+    return true;
+}
+
+// GS-232B: AZ=180 (C), AZ=180EL=045 (C2), EL=045 (B).
+bool PositionReader::readAnswer(QStringView line)
+{
+    if (line.startsWith(u"EL=")) {
+        const auto el = threeDigits(line.sliced(3));
+        if (!el)
+            return false;
+        m_elevationAxis = Axis::Present;
+        takeElevation(*el);
+        return true;
+    }
+    const qsizetype elAt = line.indexOf(u"EL=");
+    const auto az = threeDigits(line.sliced(3, (elAt < 0 ? line.size() : elAt) - 3));
+    if (!az)
+        return false;
+    if (elAt < 0) {
+        takeAzimuth(compass(*az), std::nullopt);
+        return true;
+    }
+    const auto el = threeDigits(line.sliced(elAt + 3));
+    if (!el)
+        return false;
+    takeAzimuth(compass(*az), std::nullopt);
+    takeCommandElevation(*el);
+    return true;
+}
+
+// GS-232A: the replies are bare numbers (+0180, +0045, +0180+0045), read only right
+// after the command that asked for them.
+bool PositionReader::readPlusForm(QStringView line, Asked asked)
+{
+    switch (asked) {
+    case Asked::Nothing:
+        return false;
+    case Asked::Azimuth:
+        if (const auto az = signedFourDigits(line)) {
+            takeAzimuth(compass(*az), std::nullopt);
+            return true;
+        }
+        return false;
+    case Asked::Elevation:
+        if (const auto el = signedFourDigits(line)) {
+            m_elevationAxis = Axis::Present;
+            takeElevation(*el);
+            return true;
+        }
+        return false;
+    case Asked::Both:
+        if (line.size() != 10)
+            return false;
+        const auto az = signedFourDigits(line.first(5));
+        const auto el = signedFourDigits(line.sliced(5));
+        if (!az || !el)
+            return false;
+        takeAzimuth(compass(*az), std::nullopt);
+        takeCommandElevation(*el);
+        return true;
+    }
+    return false;
+}
+
+void PositionReader::takeAzimuth(double degrees, std::optional<double> raw)
+{
+    Position &p = m_position;
+    // A reading without the raw value keeps the last raw one while both point the same
+    // way (a dump between two C replies), and drops it once they part.
+    if (!raw && p.rawAzimuth && std::abs(compass(*p.rawAzimuth) - degrees) < 1)
+        raw = p.rawAzimuth;
+    p.azimuth = degrees;
+    p.rawAzimuth = raw;
+    p.pastFullTurn = raw && *raw > 360;
+    // Only the dump says the state; another reading leaves it unknown, never stale.
+    p.state.clear();
+    p.target.reset();
+    m_reading = true;
+}
+
+void PositionReader::takeElevation(double degrees)
+{
+    m_position.elevation = degrees;
+    m_position.elevationState.clear();
+    m_position.elevationTarget.reset();
+    m_reading = true;
+}
+
+// C2 answers EL=000 also from a controller without an elevation axis: 0 counts only
+// once the controller has shown an elevation axis.
+bool PositionReader::takeCommandElevation(double degrees)
+{
+    if (m_elevationAxis == Axis::Absent || (m_elevationAxis == Axis::Unknown && degrees == 0))
+        return false;
+    m_elevationAxis = Axis::Present;
+    takeElevation(degrees);
+    return true;
+}
+
+bool PositionReader::noElevation()
+{
+    m_elevationAxis = Axis::Absent;
+    if (!m_position.elevation && m_position.elevationState.isEmpty())
+        return false;
+    m_position.elevation.reset();
+    m_position.elevationState.clear();
+    m_position.elevationTarget.reset();
+    return true;
+}
+
+} // namespace pivotrix

@@ -1,0 +1,169 @@
+#include "ui/u_frmAntenna.h"
+
+#include "ui/errorguard.h"
+#include "ui_u_frmAntenna.h"
+
+#include <QKeyEvent>
+
+#include <chrono>
+#include <cmath>
+
+using namespace pivotrix;
+
+namespace {
+
+constexpr std::chrono::seconds AgeRefresh{1};
+const QString Unknown = QStringLiteral("---");
+
+// Whole degrees as the controller mostly gives them; a finer reading keeps one decimal.
+QString degreesText(double degrees)
+{
+    const bool whole = std::abs(degrees - std::round(degrees)) < 0.05;
+    return QString::number(degrees, 'f', whole ? 0 : 1) + u'\u00B0';
+}
+
+QString ageText(std::chrono::seconds age)
+{
+    const qint64 s = std::max<qint64>(0, age.count());
+    if (s < 120)
+        return QStringLiteral("%1 s ago").arg(s);
+    if (s < 2 * 3600)
+        return QStringLiteral("%1 min ago").arg(s / 60);
+    return QStringLiteral("%1 h ago").arg(s / 3600);
+}
+
+// The value's label reads out with its caption, so a screen reader says what it is.
+void setValue(QLabel *caption, QLabel *value, const QString &text)
+{
+    value->setText(text);
+    value->setAccessibleName(caption->text() + u' ' + text);
+}
+
+} // namespace
+
+TfrmAntenna::TfrmAntenna(QWidget *parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TfrmAntenna>())
+    , m_now([] { return Clock::now(); })
+{
+    ui->setupUi(this);
+    // The timer is no control of the layout: its tick is bound here.
+    m_ageTimer.setInterval(AgeRefresh);
+    connect(&m_ageTimer, &QTimer::timeout, this, &TfrmAntenna::AgeTimerTick);
+    clearPosition();
+}
+
+TfrmAntenna::~TfrmAntenna() = default;
+
+void TfrmAntenna::setClock(std::function<Clock::time_point()> now)
+{
+    m_now = std::move(now);
+    showAge();
+}
+
+void TfrmAntenna::showPosition(const Position &position)
+{
+    m_position = position;
+    const Position &p = m_position;
+
+    QString azimuth = Unknown;
+    if (p.azimuth) {
+        azimuth = degreesText(*p.azimuth);
+        if (p.pastFullTurn && p.rawAzimuth)
+            azimuth += QStringLiteral(" (raw %1)").arg(degreesText(*p.rawAzimuth));
+    }
+    setValue(ui->lblAzimuthCaption, ui->lblAzimuth, azimuth);
+    setValue(ui->lblElevationCaption, ui->lblElevation,
+             p.elevation ? degreesText(*p.elevation) : Unknown);
+
+    QStringList states;
+    if (!p.state.isEmpty())
+        states << (p.elevationState.isEmpty() ? p.state : QStringLiteral("AZ ") + p.state);
+    if (!p.elevationState.isEmpty())
+        states << QStringLiteral("EL ") + p.elevationState;
+    setValue(ui->lblStateCaption, ui->lblState,
+             states.isEmpty() ? Unknown : states.join(QStringLiteral(", ")));
+
+    QStringList targets;
+    if (p.target)
+        targets << (p.elevationTarget ? QStringLiteral("AZ ") : QString()) + degreesText(*p.target);
+    if (p.elevationTarget)
+        targets << QStringLiteral("EL ") + degreesText(*p.elevationTarget);
+    setValue(ui->lblTargetCaption, ui->lblTarget, targets.join(QStringLiteral(", ")));
+    // A target is shown only while the antenna turns to one.
+    ui->lblTargetCaption->setVisible(!targets.isEmpty());
+    ui->lblTarget->setVisible(!targets.isEmpty());
+
+    ui->Compass->setAzimuth(p.azimuth, p.pastFullTurn, p.target);
+    ui->Compass->setAccessibleDescription(ui->lblAzimuth->text());
+    ui->ElevationDial->setElevation(p.elevation, p.elevationTarget);
+    ui->ElevationDial->setAccessibleDescription(ui->lblElevation->text());
+    // The arc only for a controller that has told an elevation.
+    ui->ElevationDial->setVisible(p.elevation.has_value());
+
+    showAge();
+    followAge();
+}
+
+void TfrmAntenna::clearPosition()
+{
+    showPosition(Position());
+}
+
+void TfrmAntenna::showAge()
+{
+    const QString text =
+        m_position.hasReading()
+            ? ageText(std::chrono::duration_cast<std::chrono::seconds>(m_now() - m_position.readAt))
+            : Unknown;
+    if (text != ui->lblAge->text())
+        setValue(ui->lblAgeCaption, ui->lblAge, text);
+}
+
+void TfrmAntenna::followAge()
+{
+    const bool wanted = isVisible() && m_position.hasReading();
+    if (wanted && !m_ageTimer.isActive())
+        m_ageTimer.start();
+    else if (!wanted)
+        m_ageTimer.stop();
+}
+
+void TfrmAntenna::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showAge();
+    followAge();
+}
+
+void TfrmAntenna::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    followAge();
+}
+
+void TfrmAntenna::keyPressEvent(QKeyEvent *event)
+{
+    // Esc is Stop: the one key to reach for while the antenna turns the wrong way.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        btnStopClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmAntenna::btnStopClick()
+{
+    guarded([this] { emit stopRequested(); });
+}
+
+void TfrmAntenna::btnReadClick()
+{
+    guarded([this] { emit readRequested(); });
+}
+
+void TfrmAntenna::AgeTimerTick()
+{
+    guarded([this] { showAge(); });
+}

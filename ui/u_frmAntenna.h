@@ -1,0 +1,60 @@
+#pragma once
+
+#include "link/positionreader.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TfrmAntenna;
+}
+
+// Where the antenna points at a glance: a compass needle for the azimuth, a quarter arc
+// for the elevation, the numbers and the controller's state beside them, and how old
+// the reading is. It shows what it is given and sends nothing itself: Stop (also Esc)
+// and Read only ask for their commands to be sent.
+class TfrmAntenna : public QWidget
+{
+    Q_OBJECT
+public:
+    using Clock = pivotrix::Position::Clock;
+
+    explicit TfrmAntenna(QWidget *parent = nullptr);
+    ~TfrmAntenna() override;
+
+    // The time source for the reading's age; the tests give their own.
+    void setClock(std::function<Clock::time_point()> now);
+
+public slots:
+    void showPosition(const pivotrix::Position &position);
+    // Nothing is known (the port closed): "---" everywhere, no needle.
+    void clearPosition();
+
+signals:
+    // The operator asked to stop all rotation (Stop, or Esc in the window).
+    void stopRequested();
+    // The operator asked for the position to be read (Read).
+    void readRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void btnStopClick();
+    void btnReadClick();
+    void AgeTimerTick();
+
+private:
+    void showAge();
+    void followAge();
+
+    std::unique_ptr<Ui::TfrmAntenna> ui;
+    pivotrix::Position m_position;
+    std::function<Clock::time_point()> m_now;
+    QTimer m_ageTimer; // runs only while the window is shown and has a reading
+};
