@@ -271,8 +271,13 @@ void TestShareServer::vanishMidRequest()
     auto gone = f.client();
     auto stays = f.client();
     QVERIFY(gone && stays);
+    // What it sends after its query waits in its own buffer, not in the queue, and is
+    // gone with it.
     gone->send("p\n");
     QTRY_COMPARE_WITH_TIMEOUT(f.controller.held, 1, Patience);
+    gone->send("p\n");
+    QTest::qWait(100); // for it to arrive: nothing to see when it has
+    QCOMPARE(f.controller.queue.pending(), 1);
     gone->socket.abort();
     QTRY_COMPARE_WITH_TIMEOUT(f.server.clientCount(), 1, Patience);
     stays->send("p\n");
@@ -284,6 +289,7 @@ void TestShareServer::vanishMidRequest()
     QCOMPARE(stays->received, QByteArray());
     f.controller.release(QStringLiteral("AZ=200EL=010"));
     QTRY_COMPARE_WITH_TIMEOUT(stays->received, QByteArray("200.00\n10.00\n"), Patience);
+    QCOMPARE(f.controller.sent.size(), 2);
 }
 
 // A controller that never answers costs the tracker a timeout code, not a hang.
