@@ -17,10 +17,12 @@ cmake --build build-fuzz -j "$(nproc)" --target fuzzers
 # Longest input per target: a few lines for the assembler (its small line limits
 # make lines of many pieces out of them), a settings file of a few KiB, a field's
 # worth of text for the clock offset and the extraction, a debug dump block for the
-# position reader.
+# position reader, a few request lines of a tracker for the last.
 declare -A max_len=([fuzz_lineassembler]=256 [fuzz_settingsfile]=4096
-                    [fuzz_commandline]=64 [fuzz_extract]=128 [fuzz_positionreader]=640)
-targets=(fuzz_lineassembler fuzz_settingsfile fuzz_commandline fuzz_extract fuzz_positionreader)
+                    [fuzz_commandline]=64 [fuzz_extract]=128 [fuzz_positionreader]=640
+                    [fuzz_rotctl]=1024)
+targets=(fuzz_lineassembler fuzz_settingsfile fuzz_commandline fuzz_extract fuzz_positionreader
+         fuzz_rotctl)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

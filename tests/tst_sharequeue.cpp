@@ -1,0 +1,201 @@
+// The queue that shares the one serial line: commands go out one at a time in order,
+// position replies find their asker among the other lines, and a silent controller
+// costs the asker a timeout, never a hang. The controller here is a fake: a list of
+// what was sent, and log lines fed by hand.
+#include "link/error.h"
+#include "link/sharequeue.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace pivotrix;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome
+{
+    int calls = 0;
+    ShareQueue::Result result;
+};
+
+struct Fixture
+{
+    QByteArrayList sent;
+    bool portOpen = true;
+    ShareQueue queue{[this](const QByteArray &command) {
+        if (!portOpen)
+            fail(QStringLiteral("ComPort error: the port is closed."));
+        sent.append(command);
+    }};
+
+    quint64 ask(const QByteArray &command, Outcome &outcome)
+    {
+        return queue.submit(command, [&outcome](const ShareQueue::Result &r) {
+            ++outcome.calls;
+            outcome.result = r;
+        });
+    }
+};
+
+} // namespace
+
+class TestShareQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void positionLines_data();
+    void positionLines();
+    void oneAtATimeInOrder();
+    void dumpPassesBy();
+    void silentController();
+    void cancelled();
+    void portClosed();
+};
+
+void TestShareQueue::positionLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("isPosition");
+    QTest::addColumn<int>("az");
+    QTest::addColumn<int>("el");
+    QTest::newRow("C2") << "AZ=123EL=045" << true << 123 << 45;
+    QTest::newRow("C2 azimuth only build") << "AZ=180EL=000" << true << 180 << 0;
+    QTest::newRow("C") << "AZ=007" << true << 7 << 0;
+    QTest::newRow("GS-232A C2") << "+0180+0045" << true << 180 << 45;
+    QTest::newRow("GS-232A C") << "+0359" << true << 359 << 0;
+    QTest::newRow("dump line") << "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180" << false << 0 << 0;
+    QTest::newRow("error") << "?>" << false << 0 << 0;
+    QTest::newRow("empty") << "" << false << 0 << 0;
+    QTest::newRow("two digits") << "AZ=12EL=045" << false << 0 << 0;
+    QTest::newRow("trailing text") << "AZ=123EL=045x" << false << 0 << 0;
+    QTest::newRow("backslash azimuth") << "\\!OKAZ450.000000" << false << 0 << 0;
+    QTest::newRow("echo") << "C2" << false << 0 << 0;
+}
+
+void TestShareQueue::positionLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, isPosition);
+    QFETCH(int, az);
+    QFETCH(int, el);
+    const std::optional<rotctl::Position> got = ShareQueue::parsePosition(line);
+    QCOMPARE(got.has_value(), isPosition);
+    if (got)
+        QCOMPARE(*got, (rotctl::Position{az, el}));
+}
+
+// Three askers at once: the second position query is not sent before the first has
+// its answer, the W in between is done once sent, and each asker gets its own reply.
+void TestShareQueue::oneAtATimeInOrder()
+{
+    Fixture f;
+    Outcome first, set, second;
+    f.ask("C2", first);
+    f.ask("W010 020", set);
+    f.ask("C2", second);
+    QCOMPARE(first.calls, 0); // never from inside submit
+    QTRY_COMPARE(f.sent, QByteArrayList{"C2"});
+
+    f.queue.onLinesLogged(QStringLiteral("C2\nAZ=123EL=045\n"));
+    QCOMPARE(first.calls, 1);
+    QCOMPARE(first.result.code, int(rotctl::Ok));
+    QCOMPARE(first.result.position, std::optional(rotctl::Position{123, 45}));
+    QTRY_COMPARE(f.sent, (QByteArrayList{"C2", "W010 020", "C2"}));
+    QCOMPARE(set.calls, 1);
+    QCOMPARE(set.result.code, int(rotctl::Ok));
+    QCOMPARE(second.calls, 0);
+
+    // The W's empty line and a stray error line are nobody's position.
+    f.queue.onLinesLogged(QStringLiteral("\n?>\n"));
+    QCOMPARE(second.calls, 0);
+    f.queue.onLinesLogged(QStringLiteral("AZ=010EL=020\n"));
+    QCOMPARE(second.calls, 1);
+    QCOMPARE(second.result.position, std::optional(rotctl::Position{10, 20}));
+    QCOMPARE(f.queue.pending(), 0);
+}
+
+// A debug dump block arriving around the reply changes nothing; a block that comes in
+// the same batch as the reply does not hide it.
+void TestShareQueue::dumpPassesBy()
+{
+    Fixture f;
+    Outcome o;
+    f.ask("C2", o);
+    QTRY_COMPARE(f.sent.size(), 1);
+    f.queue.onLinesLogged(
+        QStringLiteral("debug: \t2023.10.06.2200\t\tUptime:4\t\tGS-232B\n"
+                       "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:1  Range:1-1023\n"
+                       "\tCONFIG_NOT_DIRTY\n\n\n\n\nAZ=180EL=000\n\tAZ:IDLE\n"));
+    QCOMPARE(o.calls, 1);
+    QCOMPARE(o.result.position, std::optional(rotctl::Position{180, 0}));
+}
+
+// The controller never answers: the asker gets Timeout, the next request goes out,
+// and the reply that comes late to the first is taken by the second, which is as
+// fresh a position as it asked for.
+void TestShareQueue::silentController()
+{
+    Fixture f;
+    f.queue.setReplyTimeout(50ms);
+    Outcome first, second;
+    f.ask("C2", first);
+    f.ask("C2", second);
+    QTRY_COMPARE(first.calls, 1);
+    QCOMPARE(first.result.code, int(rotctl::Timeout));
+    QCOMPARE(first.result.position, std::nullopt);
+    QTRY_COMPARE(f.sent.size(), 2);
+    QTRY_COMPARE(second.calls, 1);
+    QCOMPARE(second.result.code, int(rotctl::Timeout));
+    f.queue.onLinesLogged(QStringLiteral("AZ=123EL=045\n"));
+    QCOMPARE(first.calls, 1);
+    QCOMPARE(second.calls, 1);
+    QCOMPARE(f.queue.pending(), 0);
+}
+
+// An asker that is gone: a waiting request is never sent; one in flight keeps the line
+// until its reply, which goes nowhere, and the next asker is not given it.
+void TestShareQueue::cancelled()
+{
+    Fixture f;
+    Outcome gone, waiting, next;
+    const quint64 inFlight = f.ask("C2", gone);
+    const quint64 queued = f.ask("S", waiting);
+    f.ask("C2", next);
+    QTRY_COMPARE(f.sent.size(), 1);
+    f.queue.cancel(inFlight);
+    f.queue.cancel(queued);
+    QCOMPARE(f.queue.pending(), 2);
+    f.queue.onLinesLogged(QStringLiteral("AZ=001EL=002\n"));
+    QCOMPARE(gone.calls, 0);
+    QTRY_COMPARE(f.sent, (QByteArrayList{"C2", "C2"}));
+    QCOMPARE(waiting.calls, 0);
+    QCOMPARE(next.calls, 0);
+    f.queue.onLinesLogged(QStringLiteral("AZ=003EL=004\n"));
+    QCOMPARE(next.calls, 1);
+    QCOMPARE(next.result.position, std::optional(rotctl::Position{3, 4}));
+}
+
+// A send that fails gives its asker IoError and does not stop the queue.
+void TestShareQueue::portClosed()
+{
+    Fixture f;
+    f.portOpen = false;
+    Outcome a, b;
+    f.ask("C2", a);
+    f.ask("S", b);
+    QTRY_COMPARE(b.calls, 1);
+    QCOMPARE(a.calls, 1);
+    QCOMPARE(a.result.code, int(rotctl::IoError));
+    QCOMPARE(b.result.code, int(rotctl::IoError));
+    f.portOpen = true;
+    f.ask("S", b);
+    QTRY_COMPARE(b.calls, 2);
+    QCOMPARE(b.result.code, int(rotctl::Ok));
+    QCOMPARE(f.sent, QByteArrayList{"S"});
+}
+
+QTEST_GUILESS_MAIN(TestShareQueue)
+#include "tst_sharequeue.moc"
