@@ -50,6 +50,7 @@ private slots:
     void offsetStartsAtOwnZone();
     void windowsFitTheScreen();
     void restoredConsoleGoesWhereDebugPutsIt();
+    void antennaReadsAndStops();
 };
 
 void TestMainWindow::commands_data()
@@ -233,9 +234,11 @@ void TestMainWindow::declaredPositions_data()
     QTest::newRow("leEl") << QRect(117, 157, 54, 23);
     QTest::newRow("Button4") << QRect(189, 156, 66, 25);
     QTest::newRow("btnSaveEEPROM") << QRect(50, 194, 153, 25);
-    QTest::newRow("GroupBox4") << QRect(8, 291, 136, 84);
+    // Widened from 136 to hold "Antenna" beside "Debug".
+    QTest::newRow("GroupBox4") << QRect(8, 291, 176, 84);
     QTest::newRow("btnGetFW") << QRect(10, 19, 116, 25);
     QTest::newRow("Button2") << QRect(10, 51, 75, 25);
+    QTest::newRow("btnAntenna") << QRect(90, 51, 75, 25);
     QTest::newRow("Label2") << QRect(8, 384, 34, 15);
     QTest::newRow("Button1") << QRect(205, 376, 75, 25);
 }
@@ -549,6 +552,43 @@ void TestMainWindow::restoredConsoleGoesWhereDebugPutsIt()
     QTRY_COMPARE(console.windowHandle()->windowState(), Qt::WindowNoState);
     const QRect main = w.frameGeometry();
     QTRY_COMPARE(console.frameGeometry().topLeft(), QPoint(main.left() + main.width(), main.top()));
+}
+
+// "Antenna" shows the window; Read asks for the position, the reply moves it, a closed
+// port shows "---", and Stop goes out as S like any command, logged, or is refused
+// with the notice while the port is closed.
+void TestMainWindow::antennaReadsAndStops()
+{
+    auto &f = m_session->forms;
+    f.main->show();
+    QTest::mouseClick(f.mainControl("btnAntenna"), Qt::LeftButton);
+    QWidget *antenna = f.windows.frmAntenna.get();
+    QVERIFY(QTest::qWaitForWindowExposed(antenna));
+    QVERIFY(!antenna->frameGeometry().intersects(f.main->frameGeometry()));
+    const auto label = [antenna](const char *name) {
+        return antenna->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    QCOMPARE(label("lblAzimuth"), QStringLiteral("---"));
+
+    QTest::mouseClick(antenna->findChild<QWidget *>(QStringLiteral("btnRead")), Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+    m_session->pty.send("AZ=090EL=045\r");
+    QTRY_COMPARE(label("lblAzimuth"), QString::fromUtf8("90\u00B0"));
+    QCOMPARE(label("lblElevation"), QString::fromUtf8("45\u00B0"));
+
+    f.clickMain("btnOpen"); // Close COM
+    QCOMPARE(label("lblAzimuth"), QStringLiteral("---"));
+    QCOMPARE(label("lblElevation"), QStringLiteral("---"));
+    QTest::mouseClick(antenna->findChild<QWidget *>(QStringLiteral("btnStop")), Qt::LeftButton);
+    QCOMPARE(m_session->errors.notices.size(), 1);
+
+    f.clickMain("btnOpen");
+    antenna->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(antenna));
+    QTest::keyClick(antenna, Qt::Key_Escape);
+    QCOMPARE(m_session->pty.receive(3), QByteArray("S\r\n"));
+    QCOMPARE(f.log(), QStringLiteral("C2\nAZ=090EL=045\nS\n"));
+    QVERIFY(m_session->errors.messages.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

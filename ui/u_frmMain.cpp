@@ -365,6 +365,28 @@ void TfrmMain::showEvent(QShowEvent *event)
     move(wholeOn(place, screenFor(place.topLeft(), this)->availableGeometry()));
 }
 
+// Beside the main window on the other side from the console: left of it where there is
+// room, else right; whole on the screen either way.
+void TfrmMain::btnAntennaClick()
+{
+    guarded([this] {
+        if (!m_antenna)
+            return;
+        if (m_antenna->isMinimized())
+            m_antenna->setWindowState(m_antenna->windowState() & ~Qt::WindowMinimized);
+        const QRect mainFrame = frameGeometry();
+        const QRect free = screenFor(mainFrame.center(), this)->availableGeometry();
+        QRect place(QPoint(), frameSizeOf(m_antenna, this));
+        place.moveTopRight(QPoint(mainFrame.left() - 1, mainFrame.top()));
+        if (place.left() < free.left())
+            place.moveTopLeft(QPoint(mainFrame.right() + 1, mainFrame.top()));
+        m_antenna->move(wholeOn(place, free));
+        m_antenna->show();
+        m_antenna->raise();
+        m_antenna->activateWindow();
+    });
+}
+
 void TfrmMain::Button1Click()
 {
     close();

@@ -24,6 +24,8 @@ public:
 
     // The window "Debug" places and shows.
     void setConsole(QWidget *console) { m_console = console; }
+    // The window "Antenna" places and shows.
+    void setAntenna(QWidget *antenna) { m_antenna = antenna; }
 
     // Writes one command line to the controller; the conversation logs it once it is
     // sent. Throws when the line could not be sent; then nothing is logged.
@@ -50,6 +52,7 @@ private slots:
     void btnSetUTCClick();
     void Button2Click();
     void Button1Click();
+    void btnAntennaClick();
     void LazSerialConnectionLost(const QString &message);
     void showPortState();
 
@@ -62,6 +65,7 @@ private:
     pivotrix::Conversation &m_conversation;
     pivotrix::SerialLink *LazSerial; // the conversation's
     QPointer<QWidget> m_console;
+    QPointer<QWidget> m_antenna;
     bool m_placed = false;         // made whole on its screen at the first show
     bool m_consoleWatched = false; // the console's restores are placed as "Debug" does
 };

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "link/conversation.h"
+#include "link/positionreader.h"
+#include "ui/u_frmAntenna.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
 
@@ -14,7 +16,8 @@ class SessionRecord;
 // place: the program, the tests and the benchmarks all start from it. The conversation
 // comes first and goes last; the main window is created next (it is the application's
 // main window), then the console, hidden. At the end the console goes first, then the
-// main window, then the conversation, which closes the port.
+// main window, then the conversation, which closes the port. The Antenna window, added
+// last, shows what the position reader takes from the conversation.
 class Windows
 {
 public:
@@ -25,8 +28,10 @@ public:
 
     Conversation conversation;
     std::unique_ptr<SessionRecord> record;
+    PositionReader reader;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmDebug> frmDebug;
+    std::unique_ptr<TfrmAntenna> frmAntenna;
 };
 
 } // namespace pivotrix
