@@ -6,9 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/deps.sh run
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Only what runs: the tests and the benchmark are built by ./test.sh.
-cmake --build build --target pivotrix pivotrix-sim
+cmake --preset release >/dev/null
+# Only what runs: the tests and the benchmarks are built by ./test.sh.
+cmake --build --preset release --target pivotrix pivotrix-sim
 
 if [ "${1:-}" != --sim ]; then
     exec build/pivotrix

@@ -8,18 +8,17 @@ cd "$(dirname "$0")"
 scripts/deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIVOTRIX_WERROR=ON >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+# The build variants are the presets of CMakePresets.json.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
 
 # The unit, widget and link layers again under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; a finding fails its test.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPIVOTRIX_SANITIZE=ON \
-      -DPIVOTRIX_BENCH=OFF -DPIVOTRIX_WERROR=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -L 'unit|widget|link' --output-on-failure -j "$jobs" --timeout 300
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 
-# A short fuzz run of reply assembly, the settings file, the offset field and
-# command extraction.
+# A short fuzz run of reply assembly, the settings file, the offset field, command
+# extraction, the position reader and the requests of trackers.
 scripts/fuzz.sh 15

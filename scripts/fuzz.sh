@@ -10,9 +10,8 @@ cd "$(dirname "$0")/.."
 secs=${1:-20}
 [[ $secs =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [SECONDS_PER_TARGET]" >&2; exit 2; }
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DPIVOTRIX_FUZZ=ON -DPIVOTRIX_TESTS=OFF -DPIVOTRIX_BENCH=OFF -DPIVOTRIX_WERROR=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzzers
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
 
 # Longest input per target: a few lines for the assembler (its small line limits
 # make lines of many pieces out of them), a settings file of a few KiB, a field's
