@@ -12,9 +12,9 @@ inline constexpr char16_t ContinuationMark = u'\u21A9';
 
 // The log's view of a line's bytes: UTF-8 text as it is, tab kept, other control
 // characters as their Unicode control pictures (NUL as U+2400, ESC as U+241B,
-// DEL as U+2421), C1 controls and Unicode line separators as <U+0085>-style
-// tokens in angle brackets, and each byte that is not valid UTF-8 as its hex
-// value in angle brackets, such as <FF>. Nothing is dropped.
+// DEL as U+2421), C1 controls and Unicode line separators as ⟨U+0085⟩-style
+// tokens, and each byte that is not valid UTF-8 as its hex value, such as ⟨FF⟩, all
+// in mathematical angle brackets (U+27E8, U+27E9). Nothing is dropped.
 void appendRendered(QString &out, QByteArrayView bytes);
 QString renderLine(QByteArrayView bytes);
 

@@ -22,8 +22,10 @@ QString connectionLostMessage(const QString &path, const QString &systemDetail, 
 
 // The serial line to the controller, on QSerialPort. Everything runs on the thread
 // that owns it (the GUI thread); input is announced by OnRxData through the event
-// loop, never from inside a write or another handler, so the receiver sees one
-// event at a time and a reply never overtakes the echo of the command before it.
+// loop, never from inside a write, so the receiver sees one event at a time and a
+// reply never overtakes the echo of the command before it. The one announcement made
+// from inside a handler is deliverWaitingInput(), which a sender calls right before
+// it writes, so that replies that came before the click are logged before its echo.
 // Input that keeps coming is announced at most once per RxPace after the last
 // handling ended, or as soon as a ReadChunk of it waits; input after a quiet spell is
 // announced at once. A receiver that takes a whole ReadChunk is in a flood: the next

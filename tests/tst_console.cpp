@@ -418,7 +418,14 @@ void TestConsole::closedPortGivesNotice_data()
 {
     QTest::addColumn<bool>("console");
     QTest::addColumn<QByteArray>("button");
+    // Every button that sends, of both windows: the same promise for each.
     QTest::newRow("Firmware version") << false << QByteArray("btnGetFW");
+    QTest::newRow("Init EEPROM") << false << QByteArray("btnInitEEPROM");
+    QTest::newRow("Save Settings to EEProm") << false << QByteArray("btnSaveEEPROM");
+    QTest::newRow("Set Locator") << false << QByteArray("btnSetQRA");
+    QTest::newRow("Align Az") << false << QByteArray("Button3");
+    QTest::newRow("Align El") << false << QByteArray("Button4");
+    QTest::newRow("Set time (UTC)") << false << QByteArray("btnSetUTC");
     QTest::newRow("Send") << true << QByteArray("Button3");
     QTest::newRow("Debug On") << true << QByteArray("Button2");
 }

@@ -35,7 +35,6 @@ private slots:
     void clockCommand_data();
     void clockCommand();
     void invalidOffsetSendsNothing();
-    void closedPortSendsNothing();
     void declaredLayout();
     void declaredPositions_data();
     void declaredPositions();
@@ -155,23 +154,6 @@ void TestMainWindow::invalidOffsetSendsNothing()
              QStringList{QStringLiteral("\"1 \" is an invalid integer")});
     QTest::qWait(50);
     QCOMPARE(m_session->pty.drain(), QByteArray());
-    QCOMPARE(m_session->forms.log(), QString());
-}
-
-void TestMainWindow::closedPortSendsNothing()
-{
-    m_session->forms.clickMain("btnOpen");
-    QCOMPARE(m_session->forms.mainControl<QPushButton>("btnOpen")->text(),
-             QStringLiteral("Open COM"));
-    const char *buttons[] = {"btnGetFW", "btnInitEEPROM", "btnSaveEEPROM", "btnSetQRA",
-                             "Button3",  "Button4",       "btnSetUTC"};
-    for (const char *b : buttons)
-        m_session->forms.clickMain(b);
-    QCOMPARE(m_session->errors.notices.size(), int(std::size(buttons)));
-    for (const QString &m : std::as_const(m_session->errors.notices))
-        QCOMPARE(m, m_session->errors.notices.first());
-    QVERIFY(m_session->errors.notices.first().contains(QLatin1String("not open")));
-    QVERIFY(m_session->errors.messages.isEmpty());
     QCOMPARE(m_session->forms.log(), QString());
 }
 
