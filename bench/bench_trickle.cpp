@@ -23,6 +23,7 @@
 #include "station.h"
 
 #include "link/seriallink.h"
+#include "sim/simengine.h"
 #include "ui/errorguard.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
@@ -86,32 +87,6 @@ Options parseOptions()
     return o;
 }
 
-// Block n of the full build's dump as the firmware sends it: its clock moves on and
-// the moon with it, so that no two blocks are alike.
-QByteArray dumpBlock(int n)
-{
-    const int s = 4 + n * 2;
-    char clock[32];
-    std::snprintf(clock, sizeof clock, "2020-08-15 %02d:%02d:%02dZ", s / 3600 % 24, s / 60 % 60,
-                  s % 60);
-    char moon[96];
-    std::snprintf(moon, sizeof moon, "\tmoon: AZ:%.2f EL:%.2f  TRACKING_INACTIVE \r\n",
-                  338.17 + n * 0.01, -23.16 + n * 0.004);
-    QByteArray b;
-    b += "debug: \t2023.10.06.2200\t\t";
-    b += clock;
-    b += "\t40.8900 -75.5860 FN20ev\t\tGS-232B\r\n";
-    b += "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:1  Range:1-1023  Start:180  "
-         "Rotation_Capability:450  Raw_Az_Range:180-630  AZ_Speed_Norm:253  Current:253  "
-         "Offset:0.00\r\n";
-    b += "\tEL:IDLE  Q:-  EL:45  EL_Analog:257  Range:1-1023  EL_Speed_Norm:253  Current:253  "
-         "Offset:0.00\r\n";
-    b += moon;
-    b += "\tCONFIG_NOT_DIRTY\r\n";
-    b += "\n\n\n\r\n";
-    return b;
-}
-
 // The dump as one stream of bytes, and for each line the offset of the byte that
 // ends it (CR, LF, or CR LF counted once, as the log splits them).
 struct Dump
@@ -120,11 +95,19 @@ struct Dump
     std::vector<qsizetype> lineEnds;
 };
 
+// The full build's dump as the simulated controller sends it, back to back as with its
+// shortest period: its clock moves on and the moon with it, so no two blocks are alike.
 Dump makeDump(qsizetype atLeast)
 {
+    using pivotrix::sim::Millis;
+    pivotrix::sim::SimOptions options;
+    options.debugPeriod = Millis(1000);
+    pivotrix::sim::SimEngine controller(options);
     Dump d;
-    for (int n = 0; d.bytes.size() < atLeast; ++n)
-        d.bytes += dumpBlock(n);
+    // The first block comes with the echo of \D; the dump alone is wanted.
+    controller.receive("\\D\r", Millis(0));
+    for (Millis now(1000); d.bytes.size() < atLeast; now += Millis(1000))
+        d.bytes += controller.advance(now);
     for (qsizetype i = 0; i < d.bytes.size(); ++i) {
         const char c = d.bytes[i];
         if (c == '\r' || (c == '\n' && (i == 0 || d.bytes[i - 1] != '\r')))
