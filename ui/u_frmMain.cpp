@@ -365,8 +365,8 @@ void TfrmMain::showEvent(QShowEvent *event)
     move(wholeOn(place, screenFor(place.topLeft(), this)->availableGeometry()));
 }
 
-// Beside the main window on the other side from the console: left of it where there is
-// room, else right; whole on the screen either way.
+// Where it covers neither the main window nor a shown console: left of the main window,
+// else right of the console, else right of the main window; whole on the screen.
 void TfrmMain::btnAntennaClick()
 {
     guarded([this] {
@@ -376,10 +376,17 @@ void TfrmMain::btnAntennaClick()
             m_antenna->setWindowState(m_antenna->windowState() & ~Qt::WindowMinimized);
         const QRect mainFrame = frameGeometry();
         const QRect free = screenFor(mainFrame.center(), this)->availableGeometry();
-        QRect place(QPoint(), frameSizeOf(m_antenna, this));
-        place.moveTopRight(QPoint(mainFrame.left() - 1, mainFrame.top()));
-        if (place.left() < free.left())
-            place.moveTopLeft(QPoint(mainFrame.right() + 1, mainFrame.top()));
+        const QSize size = frameSizeOf(m_antenna, this);
+        QList<QRect> places{QRect(QPoint(mainFrame.left() - size.width(), mainFrame.top()), size)};
+        if (m_console && m_console->isVisible())
+            places << QRect(QPoint(m_console->frameGeometry().right() + 1, mainFrame.top()), size);
+        places << QRect(QPoint(mainFrame.right() + 1, mainFrame.top()), size);
+        QRect place = places.last();
+        for (const QRect &p : std::as_const(places))
+            if (free.contains(p)) {
+                place = p;
+                break;
+            }
         m_antenna->move(wholeOn(place, free));
         m_antenna->show();
         m_antenna->raise();
