@@ -1,8 +1,10 @@
 #include "resources/appicon.h"
+#include "ui/buildstamp.h"
 #include "ui/errorguard.h"
 #include "ui/windows.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QIcon>
 
 #ifdef Q_OS_UNIX
@@ -20,6 +22,21 @@ int main(int argc, char *argv[])
     // Closing the main window ends the program even while the console is open.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(pivotrix::applicationIcon());
+    QApplication::setApplicationVersion(QStringLiteral("built %1").arg(pivotrix::buildStamp()));
+
+    // Qt's own options (-platform, ...) are taken out of the arguments already.
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        QStringLiteral("Set up and test a GS-232 antenna rotator controller over a serial port."));
+    options.addHelpOption();
+    options.addVersionOption();
+    const QCommandLineOption share(
+        QStringLiteral("share"),
+        QStringLiteral("Let tracking programs steer the controller as hamlib's rotctld does, on "
+                       "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
+        QStringLiteral("[ADDRESS:]PORT"));
+    options.addOption(share);
+    options.process(app);
 
     try {
         // The first window created is the main window; the console follows, hidden.
@@ -29,6 +46,13 @@ int main(int argc, char *argv[])
         if (pivotrix::abortRequested())
             return 0;
         windows.frmMain->show();
+        // A port that cannot be shared is told like any error; the program goes on
+        // without sharing.
+        if (options.isSet(share)) {
+            pivotrix::guarded([&] { windows.startSharing(options.value(share)); });
+            if (pivotrix::abortRequested())
+                return 0;
+        }
         return QApplication::exec();
     } catch (const std::exception &e) {
         // A failure outside the windows' own handlers (they catch their own): the

@@ -1,12 +1,18 @@
 // The Antenna window as the operator sees and drives it: the needle's angle in the
-// painted pixels, the numbers, "---" once nothing is known, and Stop, Esc and Read.
+// painted pixels, the numbers, "---" once nothing is known, Stop, Esc and Read, and the
+// Share box as the program wires it.
+#include "testforms.h"
 #include "testsupport.h"
 #include "ui/antennadials.h"
 #include "ui/u_frmAntenna.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtMath>
 #include <QtTest>
 
@@ -97,6 +103,7 @@ private slots:
     void ageCountsWhileShown();
     void stopAndRead_data();
     void stopAndRead();
+    void shareBoxListens();
 
 private:
     template <typename T> T *child(const char *name) const
@@ -309,6 +316,77 @@ void TestAntenna::stopAndRead()
     QCOMPARE(stopped.count(), stops);
     QCOMPARE(read.count(), reads);
     QVERIFY(m_window->isVisible());
+}
+
+namespace {
+
+// Clicks a check box on its box, where the operator does.
+void tick(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    const QRect indicator =
+        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+
+// Whether a client reaches the port on the loopback address; *socket stays connected.
+bool reachable(quint16 port, QTcpSocket *socket)
+{
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket->waitForConnected(10000);
+}
+
+} // namespace
+
+void TestAntenna::shareBoxListens()
+{
+    testsupport::TempConfigHome home;
+    testsupport::ErrorLog errors;
+    testsupport::Forms f;
+    TfrmAntenna *antenna = f.windows.frmAntenna.get();
+    antenna->show();
+    QVERIFY(QTest::qWaitForWindowExposed(antenna));
+    auto *box = antenna->findChild<QCheckBox *>(QStringLiteral("chkShare"));
+    QVERIFY(box);
+    QVERIFY(!box->isChecked());
+
+    // Shared from the command line: the box shows it, with the port and the clients.
+    f.windows.startSharing(QStringLiteral("127.0.0.1:0"));
+    const quint16 port = f.windows.shareServer.port();
+    QVERIFY(box->isChecked());
+    QCOMPARE(box->text(), QStringLiteral("Share on port %1").arg(port));
+    QTcpSocket tracker;
+    QVERIFY(reachable(port, &tracker));
+    QTRY_COMPARE(box->text(), QStringLiteral("Share on port %1 (1 program)").arg(port));
+
+    tick(box);
+    QVERIFY(!box->isChecked());
+    QCOMPARE(box->text(), QStringLiteral("Share on port %1").arg(port));
+    QTRY_COMPARE(tracker.state(), QAbstractSocket::UnconnectedState);
+    QTcpSocket refused;
+    QVERIFY(!reachable(port, &refused));
+
+    // Ticked again, on the same port.
+    tick(box);
+    QVERIFY(box->isChecked());
+    QTcpSocket again;
+    QVERIFY(reachable(port, &again));
+    QCOMPARE(errors.messages, QStringList());
+
+    // A port taken by another program: the operator is told, the box stays clear.
+    tick(box);
+    QVERIFY(!box->isChecked());
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, port));
+    tick(box);
+    QVERIFY(!box->isChecked());
+    QVERIFY(!f.windows.shareServer.isListening());
+    QCOMPARE(errors.messages.size(), 1);
+    QVERIFY2(errors.messages[0].startsWith(
+                 QStringLiteral("Could not share the controller on 127.0.0.1:%1: ").arg(port)),
+             qPrintable(errors.messages[0]));
 }
 
 QTEST_MAIN(TestAntenna)

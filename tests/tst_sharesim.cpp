@@ -1,47 +1,24 @@
-// hamlib's rotctl steering the simulated controller through the share server: the
-// requests become the controller's commands on the one line, the replies come back
-// through the log. The conversation here is a small stand-in (the serial link, the
-// line assembler, the log text) that logs what is sent as the program's log does.
-#include "link/commandline.h"
-#include "link/lineassembler.h"
-#include "link/logtext.h"
-#include "link/seriallink.h"
-#include "link/shareserver.h"
+// hamlib's rotctl steering the simulated controller through the program's own windows:
+// the requests become the controller's commands on the one line, the console logs
+// them with the replies, and what the controller cannot do is refused.
+#include "testforms.h"
+#include "testsupport.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
-using namespace pivotrix;
+using namespace testsupport;
 
 namespace {
 
 constexpr int Patience = 20000; // ms; bounds every wait, asserts no speed
-
-struct Conversation
-{
-    SerialLink link;
-    LineAssembler assembler;
-    QString log;
-    ShareQueue queue{[this](const QByteArray &command) {
-        const QString line = QString::fromLatin1(command);
-        log += line + u'\n';
-        link.write(commandLine(line).toUtf8());
-    }};
-
-    Conversation()
-    {
-        QObject::connect(&link, &SerialLink::OnRxData, [this] {
-            const QString lines = feedForLog(assembler, link.readWaiting(SerialLink::ReadChunk));
-            log += lines;
-            queue.onLinesLogged(lines);
-        });
-    }
-};
 
 } // namespace
 
@@ -58,6 +35,7 @@ private:
     // What rotctl prints for the commands; its exit code in *exitCode.
     QByteArray rotctl(const QStringList &commands, int *exitCode = nullptr);
 
+    TempConfigHome m_home;
     QProcess m_sim;
     QString m_rotctl;
     QString m_where;
@@ -65,6 +43,7 @@ private:
 
 void TestShareSim::initTestCase()
 {
+    failOnConnectWarnings();
     m_rotctl = QStandardPaths::findExecutable(QStringLiteral("rotctl"));
     if (m_rotctl.isEmpty())
         QSKIP("rotctl (hamlib) is not installed");
@@ -100,38 +79,47 @@ QByteArray TestShareSim::rotctl(const QStringList &commands, int *exitCode)
 void TestShareSim::rotctlTurnsTheAntenna()
 {
     const QString pty = QString::fromLocal8Bit(m_sim.readLine()).trimmed();
-    Conversation c;
-    c.link.setDevice(pty);
-    c.link.setActive(true);
-    ShareServer server(c.queue);
-    server.listen({QHostAddress::LocalHost, 0});
-    m_where = QStringLiteral("127.0.0.1:%1").arg(server.port());
-
+    ErrorLog errors;
+    Forms f;
+    f.serial().setDevice(pty);
+    f.clickMain("btnOpen");
+    QVERIFY(f.serial().active());
+    f.windows.startSharing(QStringLiteral("127.0.0.1:0"));
+    m_where = QStringLiteral("127.0.0.1:%1").arg(f.windows.shareServer.port());
     QCOMPARE(rotctl({"p"}), QByteArray("180.00\n45.00\n"));
-    QVERIFY(c.log.contains(QLatin1String("C2\nAZ=180EL=045\n")));
+    QVERIFY(f.log().contains(QLatin1String("C2\nAZ=180EL=045\n")));
 
     int code = -1;
     QCOMPARE(rotctl({"P", "200.4", "30.6"}, &code), QByteArray());
     QCOMPARE(code, 0);
-    QVERIFY(c.log.contains(QLatin1String("W200 031\n")));
-    // The turn takes a fraction of a second at this speed; allow far more.
+    QVERIFY(f.log().contains(QLatin1String("W200 031\n")));
+    // The turn takes a fraction of a second at this speed; allow far more. The
+    // controller reads its position off the pots, which may tell a degree short.
+    const auto near = [](const QByteArray &reply, double az, double el) {
+        const QList<QByteArray> v = reply.split('\n');
+        return v.size() == 3 && std::abs(v[0].toDouble() - az) <= 1 &&
+               std::abs(v[1].toDouble() - el) <= 1;
+    };
     QByteArray got;
     for (int tries = 0; tries < 100; ++tries) {
         got = rotctl({"p"});
-        if (got == "200.00\n31.00\n")
+        if (near(got, 200, 31))
             break;
         QTest::qWait(50);
     }
-    QCOMPARE(got, QByteArray("200.00\n31.00\n"));
+    QVERIFY2(near(got, 200, 31), got.constData());
+    // The tracker's readings are the operator's too.
+    QCOMPARE(f.windows.frmAntenna->findChild<QLabel *>(QStringLiteral("lblAzimuth"))->text(),
+             QString::number(got.split('\n')[0].toDouble()) + u'\u00B0');
 
     QCOMPARE(rotctl({"S"}, &code), QByteArray());
     QCOMPARE(code, 0);
     // S is done once sent; the controller's empty line follows.
-    QTRY_VERIFY_WITH_TIMEOUT(c.log.endsWith(QLatin1String("S\n\n")), Patience);
-    const qsizetype logged = c.log.size();
+    QTRY_VERIFY_WITH_TIMEOUT(f.log().endsWith(QLatin1String("S\n\n")), Patience);
+    const qsizetype logged = f.log().size();
     rotctl({"K"}, &code);
     QVERIFY(code != 0);
-    QCOMPARE(c.log.size(), logged); // nothing sent: the controller has no park
+    QCOMPARE(f.log().size(), logged); // nothing sent: the controller has no park
 
     // Two at once, each reading and setting: every request gets its own answer.
     std::vector<std::unique_ptr<QProcess>> runs;
@@ -152,10 +140,18 @@ void TestShareSim::rotctlTurnsTheAntenna()
             QVERIFY2(ok, lines[i].constData());
         }
     }
-    QVERIFY(c.log.contains(QLatin1String("W100 010\n")));
-    QVERIFY(c.log.contains(QLatin1String("W110 010\n")));
-    QCOMPARE(c.queue.pending(), 0);
+    QVERIFY(f.log().contains(QLatin1String("W100 010\n")));
+    QVERIFY(f.log().contains(QLatin1String("W110 010\n")));
+    QCOMPARE(f.windows.shareQueue.pending(), 0);
+
+    // A closed port: the tracker gets an error code, the operator no dialog.
+    f.clickMain("btnOpen");
+    QVERIFY(!f.serial().active());
+    rotctl({"p"}, &code);
+    QVERIFY(code != 0);
+    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(errors.notices, QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestShareSim)
+QTEST_MAIN(TestShareSim)
 #include "tst_sharesim.moc"

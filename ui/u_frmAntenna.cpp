@@ -110,6 +110,16 @@ void TfrmAntenna::clearPosition()
     showPosition(Position());
 }
 
+void TfrmAntenna::showSharing(bool on, quint16 port, int clients)
+{
+    QString text = QStringLiteral("Share on port %1").arg(port);
+    if (on && clients > 0)
+        text += clients == 1 ? QStringLiteral(" (1 program)")
+                             : QStringLiteral(" (%1 programs)").arg(clients);
+    ui->chkShare->setText(text);
+    ui->chkShare->setChecked(on);
+}
+
 void TfrmAntenna::showAge()
 {
     const QString text =
@@ -161,6 +171,13 @@ void TfrmAntenna::btnStopClick()
 void TfrmAntenna::btnReadClick()
 {
     guarded([this] { emit readRequested(); });
+}
+
+void TfrmAntenna::chkShareClick(bool checked)
+{
+    // The box shows what is, not what was asked: as it was when the request failed.
+    if (!guarded([this, checked] { emit shareRequested(checked); }))
+        ui->chkShare->setChecked(!checked);
 }
 
 void TfrmAntenna::AgeTimerTick()

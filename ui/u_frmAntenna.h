@@ -15,7 +15,8 @@ class TfrmAntenna;
 // Where the antenna points at a glance: a compass needle for the azimuth, a quarter arc
 // for the elevation, the numbers and the controller's state beside them, and how old
 // the reading is. It shows what it is given and sends nothing itself: Stop (also Esc)
-// and Read only ask for their commands to be sent.
+// and Read only ask for their commands to be sent; Share only asks for sharing to start
+// or stop.
 class TfrmAntenna : public QWidget
 {
     Q_OBJECT
@@ -32,12 +33,18 @@ public slots:
     void showPosition(const pivotrix::Position &position);
     // Nothing is known (the port closed): "---" everywhere, no needle.
     void clearPosition();
+    // Whether tracking programs can steer the controller, on which port, and how many
+    // are connected.
+    void showSharing(bool on, quint16 port, int clients);
 
 signals:
     // The operator asked to stop all rotation (Stop, or Esc in the window).
     void stopRequested();
     // The operator asked for the position to be read (Read).
     void readRequested();
+    // The operator ticked or unticked Share. A handler that throws leaves the box as
+    // it was.
+    void shareRequested(bool on);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -47,6 +54,7 @@ protected:
 private slots:
     void btnStopClick();
     void btnReadClick();
+    void chkShareClick(bool checked);
     void AgeTimerTick();
 
 private:

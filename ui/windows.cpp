@@ -10,6 +10,12 @@ namespace pivotrix {
 
 Windows::Windows()
     : record(std::make_unique<SessionRecord>(conversation, recordOptions(settings::filePath())))
+    // The trackers' commands go the way of every command: echoed, logged, recorded, and
+    // refused on a closed port (the queue answers the tracker with an error code).
+    , shareQueue([this](const QByteArray &command) {
+        conversation.send(commandLine(QString::fromLatin1(command)));
+    })
+    , shareServer(shareQueue)
     , frmMain(std::make_unique<TfrmMain>(conversation))
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
@@ -32,6 +38,13 @@ Windows::Windows()
                      [this] { conversation.send(commandLine(QStringLiteral("S"))); });
     QObject::connect(frmAntenna.get(), &TfrmAntenna::readRequested, &conversation,
                      [this] { conversation.send(commandLine(QStringLiteral("C2"))); });
+    QObject::connect(&conversation, &Conversation::linesLogged, &shareQueue,
+                     &ShareQueue::onLinesLogged);
+    QObject::connect(frmAntenna.get(), &TfrmAntenna::shareRequested, &shareServer,
+                     [this](bool on) { on ? startSharing() : stopSharing(); });
+    QObject::connect(&shareServer, &ShareServer::clientCountChanged, frmAntenna.get(),
+                     [this] { showSharing(); });
+    showSharing();
     setDialogFallbackParent(frmMain.get());
     // Told after the event: the record fails inside a receive event or a send.
     QObject::connect(record.get(), &SessionRecord::failed, frmMain.get(), &reportErrorLater);
@@ -40,9 +53,40 @@ Windows::Windows()
 
 Windows::~Windows()
 {
+    // The trackers are let go while the windows still show it.
+    shareServer.close();
     frmAntenna.reset();
     frmDebug.reset();
     frmMain.reset();
+}
+
+void Windows::startSharing(const QString &address)
+{
+    const ShareServer::Address where =
+        address.isEmpty() ? m_shareAddress : ShareServer::parseAddress(address);
+    // Kept also when it fails, so that the box offers to try the same port again.
+    m_shareAddress = where;
+    try {
+        shareServer.listen(where);
+    } catch (...) {
+        showSharing();
+        throw;
+    }
+    // Port 0 took any free port: the box offers that one again.
+    m_shareAddress.port = shareServer.port();
+    showSharing();
+}
+
+void Windows::stopSharing()
+{
+    shareServer.close();
+    showSharing();
+}
+
+void Windows::showSharing()
+{
+    frmAntenna->showSharing(shareServer.isListening(), m_shareAddress.port,
+                            shareServer.clientCount());
 }
 
 } // namespace pivotrix

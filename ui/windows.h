@@ -2,6 +2,8 @@
 
 #include "link/conversation.h"
 #include "link/positionreader.h"
+#include "link/sharequeue.h"
+#include "link/shareserver.h"
 #include "ui/u_frmAntenna.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
@@ -17,7 +19,9 @@ class SessionRecord;
 // comes first and goes last; the main window is created next (it is the application's
 // main window), then the console, hidden. At the end the console goes first, then the
 // main window, then the conversation, which closes the port. The Antenna window, added
-// last, shows what the position reader takes from the conversation.
+// last, shows what the position reader takes from the conversation. The share server
+// lets tracking programs steer the controller through the same conversation, one
+// command at a time with the operator's; it listens only when asked.
 class Windows
 {
 public:
@@ -26,12 +30,27 @@ public:
     Windows(const Windows &) = delete;
     Windows &operator=(const Windows &) = delete;
 
+    // Starts sharing the controller on "[ADDRESS:]PORT" (empty: where it was shared
+    // last, at first the loopback address, port 4533). Throws Error with the operator's
+    // message when the text is no address or the port cannot be listened on; sharing
+    // is then off.
+    void startSharing(const QString &address = QString());
+    void stopSharing();
+
     Conversation conversation;
     std::unique_ptr<SessionRecord> record;
     PositionReader reader;
+    ShareQueue shareQueue;
+    ShareServer shareServer;
     std::unique_ptr<TfrmMain> frmMain;
     std::unique_ptr<TfrmDebug> frmDebug;
     std::unique_ptr<TfrmAntenna> frmAntenna;
+
+private:
+    void showSharing();
+
+    // Where the Share box shares: the last address shared on, with the port it got.
+    ShareServer::Address m_shareAddress;
 };
 
 } // namespace pivotrix

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program starts with one window, the console hidden, and ends with exit
 # code 0 from "Exit", also while the console is shown; "Abort" in the error dialog
-# ends it with 0 as well.
+# ends it with 0 as well. A --share address that cannot be shared on is told in the
+# error dialog, and the program goes on.
 # usage: e2e_startup.sh PIVOTRIX
 source "$(dirname "$0")/lib.sh"
 PIVOTRIX=$1
@@ -22,5 +23,12 @@ set_port "/dev/pivotrix-missing"
 main=$(wait_window "Varnel Pivotrix ")
 click_in "$main" $MAIN_OPEN
 answer_dialog "pivotrix" "" "" Tab space # Abort
+expect_exit "$pid" 0
+
+# A bad --share address: the error dialog, OK, and the program goes on without sharing.
+"$PIVOTRIX" --share 127.0.0.1:nonsense & pid=$!; PIDS+=("$pid")
+answer_dialog "pivotrix" "" "" Return # OK
+main=$(wait_window "Varnel Pivotrix ")
+click_in "$main" $MAIN_EXIT
 expect_exit "$pid" 0
 echo "e2e_startup: 1 passed, 0 failed"
