@@ -122,6 +122,7 @@ Options parseOptions()
     o.naiveLines = qint64(cli.readNumber(QStringLiteral("naive-lines"), 10, 1e9));
     o.bareBatch = qint64(cli.readNumber(QStringLiteral("bare-batch"), 1, 1e9));
     o.record = cli.record();
+    Station::antennaShown = cli.antenna();
     return o;
 }
 

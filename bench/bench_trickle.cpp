@@ -84,6 +84,7 @@ Options parseOptions()
     o.rate = int(cli.readNumber(QStringLiteral("rate"), 1, 1e7));
     o.memoryLines = int(cli.readNumber(QStringLiteral("memory-lines"), 100, 1e7));
     o.record = cli.record();
+    Station::antennaShown = cli.antenna();
     return o;
 }
 

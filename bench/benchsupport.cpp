@@ -162,6 +162,8 @@ CommandLine::CommandLine(const QString &description, const QList<QCommandLineOpt
     parser.addOptions(options);
     parser.addOption(QCommandLineOption(QStringLiteral("no-record"),
                                         QStringLiteral("Run without the session record.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("antenna"),
+                                        QStringLiteral("Show the Antenna window too.")));
     parser.process(QCoreApplication::arguments());
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "%s", qPrintable(parser.helpText()));

@@ -66,7 +66,8 @@ bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QS
 // told otherwise.
 void useOwnFolders(const QTemporaryDir &dir, bool record);
 
-// Parses the command line against the options given plus --help and --no-record;
+// Parses the command line against the options given plus --help, --no-record and
+// --antenna (the stations show the Antenna window too);
 // on a bad line or --help prints the usage and exits (2, or 0 for --help).
 // readNumber() reads an option's value, exiting with the usage when it is no number
 // within [least, most].
@@ -76,6 +77,7 @@ struct CommandLine
     explicit CommandLine(const QString &description, const QList<QCommandLineOption> &options);
     double readNumber(const QString &name, double least, double most) const;
     bool record() const { return !parser.isSet(QStringLiteral("no-record")); }
+    bool antenna() const { return parser.isSet(QStringLiteral("antenna")); }
 };
 
 } // namespace bench

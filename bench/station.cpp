@@ -19,6 +19,8 @@ Station::Station(bool consoleShown)
         failure = QStringLiteral("the port did not open");
     if (consoleShown)
         main->findChild<QAbstractButton *>(QStringLiteral("Button2"))->click();
+    if (antennaShown)
+        main->findChild<QAbstractButton *>(QStringLiteral("btnAntenna"))->click();
     memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
     settle();
 }

@@ -26,6 +26,8 @@ struct Station
     QString failure; // empty when the port opened
 
     explicit Station(bool consoleShown);
+    // Whether every station also shows the Antenna window ("Antenna" clicked).
+    static inline bool antennaShown = false;
     ~Station();
     Station(const Station &) = delete;
     Station &operator=(const Station &) = delete;
