@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -62,6 +63,8 @@ private slots:
     void ctrlSSavesWhatTheLogShows();
     void copyLeavesCaretSelectionAndView_data();
     void copyLeavesCaretSelectionAndView();
+    void ctrlCCopiesPlainText_data();
+    void ctrlCCopiesPlainText();
     void readingBackWhileLinesArrive_data();
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
@@ -161,6 +164,8 @@ void TestConsole::copyWholeLog()
     QTest::mouseClick(memo->viewport(), Qt::RightButton);
     QTRY_COMPARE(shown, QStringLiteral("All information copied to clipboard!"));
     QCOMPARE(QGuiApplication::clipboard()->text(), log);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(),
+             QStringList{QStringLiteral("text/plain")});
     QVERIFY(!memo->textCursor().hasSelection()); // copied, not left selected
 }
 
@@ -826,6 +831,46 @@ void TestConsole::copyLeavesCaretSelectionAndView()
     else
         expected.insert(log.indexOf(QStringLiteral("AZ=1\n")), u'x');
     QCOMPARE(m_session->forms.log(), expected);
+}
+
+// Ctrl+C puts the selected text on the clipboard and nothing else: a rich-text copy of
+// a long log would freeze the window for minutes and take gigabytes.
+void TestConsole::ctrlCCopiesPlainText_data()
+{
+    QTest::addColumn<QTestEventList>("select");
+    QTest::addColumn<QString>("expected");
+
+    QTestEventList lines;
+    lines.addKeyClick(Qt::Key_Home, Qt::ControlModifier);
+    lines.addKeyClick(Qt::Key_Down);
+    lines.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+    lines.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+    QTestEventList part;
+    part.addKeyClick(Qt::Key_Home, Qt::ControlModifier);
+    part.addKeyClick(Qt::Key_Right);
+    part.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+    QTestEventList all;
+    all.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+
+    QTest::newRow("whole lines") << lines << "\tAZ:1 <b>\n\tAZ:2 <b>\n";
+    QTest::newRow("across a break") << part << "AZ:0 <b>\n\t";
+    QTest::newRow("Ctrl+A") << all << "\tAZ:0 <b>\n\tAZ:1 <b>\n\tAZ:2 <b>\n\tAZ:3 <b>\n";
+}
+
+void TestConsole::ctrlCCopiesPlainText()
+{
+    QFETCH(QTestEventList, select);
+    QFETCH(QString, expected);
+    showConsole();
+    m_session->pty.send("\tAZ:0 <b>\r\tAZ:1 <b>\r\tAZ:2 <b>\r\tAZ:3 <b>\r");
+    QTRY_COMPARE(memo()->document()->blockCount(), 5);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
+    select.simulate(memo());
+    QTest::keyClick(memo(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(copied->formats(), QStringList{QStringLiteral("text/plain")});
+    QCOMPARE(copied->text(), expected);
 }
 
 // While the operator reads back or holds a selection to copy, arriving lines change

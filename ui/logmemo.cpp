@@ -1,5 +1,6 @@
 #include "ui/logmemo.h"
 
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -110,6 +111,17 @@ void LogMemo::followEnd()
     caret.movePosition(QTextCursor::End);
     setTextCursor(caret);
     ensureCursorVisible();
+}
+
+QMimeData *LogMemo::createMimeDataFromSelection() const
+{
+    QString text = textCursor().selectedText();
+    // The document ends its lines with paragraph separators; a clipboard wants '\n'.
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 void LogMemo::mousePressEvent(QMouseEvent *event)

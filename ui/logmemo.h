@@ -40,6 +40,10 @@ signals:
     void mouseDown(Qt::MouseButton button);
 
 protected:
+    // Ctrl+C and the mouse's selection: the selected text alone. The default builds a
+    // rich-text fragment of the selection, which for a long log takes minutes and
+    // gigabytes; the log has no formatting to carry.
+    QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
