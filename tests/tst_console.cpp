@@ -1,5 +1,6 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
+#include "link/sessionrecord.h"
 #include "sessiontest.h"
 #include "testsupport.h"
 #include "ui/catalogue.h"
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -65,6 +67,10 @@ private slots:
     void copyLeavesCaretSelectionAndView();
     void ctrlCCopiesPlainText_data();
     void ctrlCCopiesPlainText();
+    void boundKeepsNewestLines_data();
+    void boundKeepsNewestLines();
+    void boundFromSettings_data();
+    void boundFromSettings();
     void readingBackWhileLinesArrive_data();
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
@@ -871,6 +877,95 @@ void TestConsole::ctrlCCopiesPlainText()
     const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
     QCOMPARE(copied->formats(), QStringList{QStringLiteral("text/plain")});
     QCOMPARE(copied->text(), expected);
+}
+
+// Past its bound the log lets its oldest lines go, a tenth of the bound at a time; its
+// first line then says where they are, and the rest is exactly the newest lines. A
+// note being typed at the end stays last and whole.
+void TestConsole::boundKeepsNewestLines_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("recorded") << true << QString();
+    QTest::newRow("not recorded") << false << QString();
+    QTest::newRow("a note being typed") << true << QStringLiteral("antenna checked");
+}
+
+void TestConsole::boundKeepsNewestLines()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QString, note);
+    const QString settings = m_home.settingsFile();
+    const auto removeSettings = qScopeGuard([&settings] { QFile::remove(settings); });
+    if (!recorded) {
+        m_session.reset();
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Record]\nEnabled=false\n");
+        file.close();
+        m_session = std::make_unique<Session>();
+    }
+    showConsole();
+    constexpr int Bound = 20;
+    auto *log = m_session->forms.debug->findChild<LogMemo *>(QStringLiteral("memCommands"));
+    log->setMaxLines(Bound);
+
+    QStringList sent;
+    for (int i = 0; i < 7; ++i) {
+        QByteArray lines;
+        for (int j = 0; j < 9; ++j) {
+            sent << QStringLiteral("AZ=%1").arg(sent.size());
+            lines += sent.back().toLatin1() + "\r";
+        }
+        m_session->pty.send(lines);
+        QTRY_VERIFY(m_session->forms.log().contains(sent.back() + u'\n'));
+        if (i == 0 && !note.isEmpty()) {
+            QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(memo(), note);
+        }
+    }
+    QStringList shown = m_session->forms.log().split(u'\n');
+    const QString record = m_session->forms.windows.record->currentPath();
+    QCOMPARE(record.isEmpty(), !recorded);
+    QCOMPARE(shown.takeFirst(),
+             recorded ? QStringLiteral("Earlier lines are in the session record %1.")
+                            .arg(QDir::toNativeSeparators(record))
+                      : QStringLiteral("Earlier lines were dropped: the log keeps the newest "
+                                       "20 lines."));
+    QCOMPARE(shown.takeLast(), note);
+    QVERIFY(shown.size() <= Bound);
+    QVERIFY(shown.size() >= Bound - Bound / LogMemo::TrimDivisor - 9);
+    QCOMPARE(shown, sent.mid(sent.size() - shown.size()));
+    QVERIFY(memo()->textCursor().atEnd());
+}
+
+// The operator raises the bound in the settings file; a number too small is raised to
+// the least, anything else leaves the default.
+void TestConsole::boundFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("bound");
+    QTest::newRow("none") << QByteArray() << LogMemo::DefaultMaxLines;
+    QTest::newRow("raised") << QByteArray("[Log]\nMaxLines=1000000\n") << 1'000'000;
+    QTest::newRow("too small") << QByteArray("[Log]\nMaxLines=5\n") << LogMemo::LeastMaxLines;
+    QTest::newRow("negative") << QByteArray("[Log]\nMaxLines=-3\n") << LogMemo::LeastMaxLines;
+    QTest::newRow("no number") << QByteArray("[Log]\nMaxLines=lots\n") << LogMemo::DefaultMaxLines;
+    QTest::newRow("other section")
+        << QByteArray("[Record]\nMaxLines=5000\n") << LogMemo::DefaultMaxLines;
+}
+
+void TestConsole::boundFromSettings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, bound);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pivotrix.cfg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QCOMPARE(pivotrix::maxLogLines(path), bound);
 }
 
 // While the operator reads back or holds a selection to copy, arriving lines change

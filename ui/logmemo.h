@@ -21,7 +21,23 @@ public:
     static constexpr int RunsPerRelease = 4;
     static constexpr int MinReleasedRun = 200;
 
+    // The lines the log keeps at most, unless the settings file says otherwise: the
+    // newest lines, about 45 MB of memory, and a copy of them all within a fraction of a
+    // second. The least a settings file can set; and the part of the bound that leaves
+    // at once when it is passed, so that the cost of taking lines out is shared by many.
+    static constexpr int DefaultMaxLines = 200'000;
+    static constexpr int LeastMaxLines = 1'000;
+    static constexpr int TrimDivisor = 10;
+
     explicit LogMemo(QWidget *parent = nullptr);
+
+    // The newest lines kept; lines beyond leave from the top. Any bound of 1 or more is
+    // taken (tests use small ones); maxLogLines() reads the operator's.
+    void setMaxLines(int lines);
+    int maxLines() const { return m_maxLines; }
+    // Where the lines that leave can be read again: a session record's path, and whether
+    // records before it hold older ones; empty when nothing keeps them.
+    void setEarlierLinesPlace(const QString &recordPath, bool olderRecords);
 
     // Adds lines (each followed by '\n' in text) in one edit, each a line of its own,
     // then puts the caret at the end of the log and scrolls to it, unless the operator
@@ -49,6 +65,8 @@ protected:
 
 private:
     bool endInView() const;
+    void trim();
+    QString earlierLinesNote() const;
     void followEnd();
     void noteShownLines();
     void releaseLayouts();
@@ -66,7 +84,15 @@ private:
     int m_batchDepth = 0;
     bool m_batchAppended = false;
     bool m_follow = true; // the caret and view go to the end with the lines
+    int m_maxLines = DefaultMaxLines;
+    bool m_trimmed = false; // the first line says where the lines that left are
+    QString m_recordPath;
+    bool m_olderRecords = false;
 };
+
+// The bound the settings file sets with [Log] MaxLines=N (read, never written): a
+// number below LeastMaxLines is raised to it; no number at all gives DefaultMaxLines.
+int maxLogLines(const QString &settingsPath);
 
 } // namespace pivotrix
 
