@@ -879,7 +879,7 @@ void TestConsole::ctrlCCopiesPlainText()
     QCOMPARE(copied->text(), expected);
 }
 
-// Past its bound the log lets its oldest lines go, a tenth of the bound at a time; its
+// Past its bound the log lets its oldest lines go, a part of the bound at a time; its
 // first line then says where they are, and the rest is exactly the newest lines. A
 // note being typed at the end stays last and whole.
 void TestConsole::boundKeepsNewestLines_data()

@@ -52,10 +52,11 @@ QString LogMemo::earlierLinesNote() const
                      .arg(QDir::toNativeSeparators(m_recordPath));
 }
 
-// Past the bound, the oldest lines leave, a tenth of the bound at once in one edit of
-// their own (an edit that also touched the end would have the layout look at every
-// line between), and the first line says where they can be read. The caret,
-// selection and view stay on their text; a note being typed at the end stays.
+// Past the bound, the oldest lines leave, a fiftieth of the bound (or a batch) at
+// once, in one edit of their own (an edit that also touched the end would have the
+// layout look at every line between), and the first line says where they can be
+// read. The caret, selection and view stay on their text; a note being typed at the
+// end stays.
 void LogMemo::trim()
 {
     QTextDocument *doc = document();
