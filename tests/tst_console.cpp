@@ -69,6 +69,7 @@ private slots:
     void ctrlCCopiesPlainText();
     void boundKeepsNewestLines_data();
     void boundKeepsNewestLines();
+    void selectionStaysWhileLinesLeave();
     void boundFromSettings_data();
     void boundFromSettings();
     void readingBackWhileLinesArrive_data();
@@ -938,6 +939,37 @@ void TestConsole::boundKeepsNewestLines()
     QVERIFY(shown.size() >= Bound - Bound / LogMemo::TrimDivisor - 9);
     QCOMPARE(shown, sent.mid(sent.size() - shown.size()));
     QVERIFY(memo()->textCursor().atEnd());
+}
+
+// A selection held while the oldest lines leave stays on its text, the view on the
+// lines it showed, and Ctrl+C copies the selection.
+void TestConsole::selectionStaysWhileLinesLeave()
+{
+    showConsole();
+    auto *log = m_session->forms.debug->findChild<LogMemo *>(QStringLiteral("memCommands"));
+    log->setMaxLines(100);
+    const auto send = [this](int from, int to) {
+        QByteArray lines;
+        for (int i = from; i < to; ++i)
+            lines += "AZ=" + QByteArray::number(i) + "\r";
+        m_session->pty.send(lines);
+        QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=%1\n").arg(to - 1)));
+    };
+    send(0, 90);
+    QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(memo(), Qt::Key_Up);
+    QTest::keyClick(memo(), Qt::Key_Down, Qt::ShiftModifier);
+    const auto topLine = [this] { return memo()->cursorForPosition(QPoint(0, 0)).block().text(); };
+    const QString top = topLine();
+    QVERIFY(top != QLatin1String("AZ=0")); // the view is scrolled
+
+    send(90, 110);
+    QVERIFY(m_session->forms.log().startsWith(QLatin1String("Earlier lines")));
+    QVERIFY(!m_session->forms.log().contains(QLatin1String("AZ=0\n")));
+    QCOMPARE(topLine(), top);
+    QTest::keyClick(memo(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("AZ=87\n"));
 }
 
 // The operator raises the bound in the settings file; a number too small is raised to

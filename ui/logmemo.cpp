@@ -72,9 +72,6 @@ void LogMemo::trim()
     const int removedChars = firstKept.position();
     const int removedBlocks = header + leaving;
 
-    const QTextCursor operatorCursor = textCursor();
-    const int anchor = operatorCursor.anchor();
-    const int position = operatorCursor.position();
     const QScrollBar *bar = verticalScrollBar();
     const QTextBlock top = firstVisibleBlock();
     const int topBlock = top.isValid() ? top.blockNumber() : 0;
@@ -88,12 +85,7 @@ void LogMemo::trim()
     cursor.endEditBlock();
     m_trimmed = true;
 
-    const int shift = note.size() - removedChars;
-    const auto moved = [&](int at) { return at >= removedChars ? at + shift : int(note.size()); };
-    QTextCursor restored(doc);
-    restored.setPosition(moved(anchor));
-    restored.setPosition(moved(position), QTextCursor::KeepAnchor);
-    setTextCursor(restored);
+    // The operator's caret and selection move with their text by themselves.
     // Blocks below the ones that left move up by as many, less the note's line.
     const int blockShift = removedBlocks - 1;
     const QTextBlock newTop = doc->findBlockByNumber(std::max(topBlock - blockShift, 0));
