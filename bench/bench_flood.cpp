@@ -35,8 +35,10 @@
 #include "ui/u_frmMain.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QEventLoop>
 #include <QFont>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -96,6 +98,7 @@ struct Options
     qint64 naiveLines = 20000;
     qint64 bareBatch = 20000;
     int runs = 3;
+    qint64 maxLines = 0; // the log's bound from the settings file; 0: the program's own
     bool record = true;
 };
 
@@ -112,7 +115,9 @@ Options parseOptions()
          number("line-bytes", "Bytes per line, CR LF included.", o.lineBytes),
          number("runs", "Runs; the median is reported.", o.runs),
          number("naive-lines", "Lines for the naive reference (at least 10).", o.naiveLines),
-         number("bare-batch", "Lines per edit of the bare widget.", o.bareBatch)});
+         number("bare-batch", "Lines per edit of the bare widget.", o.bareBatch),
+         number("max-lines", "The log's bound, as [Log] MaxLines; 0: the program's default.",
+                o.maxLines)});
     // Ten lines at least, so that a tenth of them is one line. A line carries its number
     // in its first 8 characters, and stays short enough for the log to show it whole.
     o.lines = qint64(cli.readNumber(QStringLiteral("lines"), 10, 1e9));
@@ -121,6 +126,7 @@ Options parseOptions()
     o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
     o.naiveLines = qint64(cli.readNumber(QStringLiteral("naive-lines"), 10, 1e9));
     o.bareBatch = qint64(cli.readNumber(QStringLiteral("bare-batch"), 1, 1e9));
+    o.maxLines = qint64(cli.readNumber(QStringLiteral("max-lines"), 0, 1e9));
     o.record = cli.record();
     Station::antennaShown = cli.antenna();
     return o;
@@ -245,7 +251,32 @@ struct EndToEnd
     QFont logFont;           // font
     qreal logTabStop = 80;   // and tab stops
     bool logUndo = false;    // the log keeps an undo stack: memory for nothing
+    qint64 keptLines = 0;    // the lines the log holds at the end
+    // With the log as the flood left it: the operator's keys and copies, in ms, and
+    // what the clipboard holds of the whole log, in MiB of resident memory.
+    double homeMs = 0;
+    double endMs = 0;
+    double copyAllMs = 0;
+    double selectCopyMs = 0;
+    double clipboardMiB = 0;
 };
+
+// The time an act takes, with the events it leaves (layout, paint) done.
+template <typename Act> double timedMs(Act act)
+{
+    const std::int64_t t0 = nowNs();
+    act();
+    QCoreApplication::processEvents();
+    return double(nowNs() - t0) / 1e6;
+}
+
+void pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(w, &release);
+}
 
 EndToEnd runEndToEnd(const Options &o)
 {
@@ -280,10 +311,16 @@ EndToEnd runEndToEnd(const Options &o)
     QEventLoop loop;
     QObject::connect(&station.main->serial(), &pivotrix::SerialLink::OnRxData, &loop,
                      [&r] { ++r.rxEvents; });
-    QObject::connect(memo, &QPlainTextEdit::blockCountChanged, &loop, [&](int blocks) {
+    // Lines are counted as logged: the log's own count drops when its oldest lines leave.
+    qint64 linesLogged = 0;
+    QObject::connect(&station.windows.conversation, &pivotrix::Conversation::linesLogged, &loop,
+                     [&linesLogged](const QString &lines) { linesLogged += lines.count(u'\n'); });
+    QObject::connect(memo, &QPlainTextEdit::blockCountChanged, &loop, [&](int) {
         const Stamp t = Stamp::now();
+        if (linesLogged == linesNow)
+            return; // lines left the log
         ++r.batches;
-        linesNow = blocks - blocksBefore;
+        linesNow = linesLogged;
         if (!firstMarked && linesNow >= firstMark) {
             firstMarked = true;
             firstMarkAt = t;
@@ -371,17 +408,26 @@ EndToEnd runEndToEnd(const Options &o)
     } else if (!ended) {
         r.failure =
             QStringLiteral("the log stopped growing at %1 of %2 lines").arg(linesNow).arg(o.lines);
-    } else if (doc->blockCount() != o.lines + blocksBefore) {
-        r.failure = QStringLiteral("the log holds %1 lines, not %2")
-                        .arg(doc->blockCount() - blocksBefore)
-                        .arg(o.lines);
     } else {
-        // Every line arrived once, whole and in order; the caret and the view follow
-        // the end of the log.
+        // Every line arrived once, whole and in order (the newest ones, when the log
+        // let the oldest go, under a first line that says so); the caret and the view
+        // follow the end of the log.
+        const auto *log = qobject_cast<const pivotrix::LogMemo *>(memo);
+        const qint64 bound = log ? log->maxLines() : o.lines;
+        const bool header = doc->firstBlock().text().startsWith(QLatin1String("Earlier lines"));
+        r.keptLines = doc->blockCount() - blocksBefore - (header ? 1 : 0);
+        if (o.lines <= bound ? header || r.keptLines != o.lines
+                             : !header || r.keptLines > bound || r.keptLines <= 0)
+            r.failure = QStringLiteral("the log holds %1 lines%2 of %3 sent, bound %4")
+                            .arg(r.keptLines)
+                            .arg(header ? QStringLiteral(" under a note") : QString())
+                            .arg(o.lines)
+                            .arg(bound);
         const int width = o.lineBytes - 2;
         QByteArray expected(width, Qt::Uninitialized);
-        QTextBlock block = doc->begin();
-        for (qint64 i = 0; i < o.lines && r.failure.isEmpty(); ++i, block = block.next()) {
+        QTextBlock block = header ? doc->begin().next() : doc->begin();
+        for (qint64 i = o.lines - r.keptLines; i < o.lines && r.failure.isEmpty();
+             ++i, block = block.next()) {
             makeLine(i, width, expected.data());
             if (block.text() != QLatin1StringView(expected))
                 r.failure = QStringLiteral("line %1 is \"%2\", not \"%3\"")
@@ -395,6 +441,22 @@ EndToEnd runEndToEnd(const Options &o)
         if (r.failure.isEmpty() && !memo->viewport()->rect().contains(memo->cursorRect()))
             r.failure = QStringLiteral("the end of the log is not in view");
     }
+
+    // The operator at the full log: to its top and back, then both copies of it all (the
+    // right click's, and Ctrl+A, Ctrl+C).
+    r.homeMs = timedMs([memo] { pressKey(memo, Qt::Key_Home, Qt::ControlModifier); });
+    r.endMs = timedMs([memo] { pressKey(memo, Qt::Key_End, Qt::ControlModifier); });
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const qint64 rssBeforeCopy = readRss().now;
+    r.copyAllMs = timedMs([memo, clipboard] { clipboard->setText(memo->toPlainText()); });
+    r.clipboardMiB = double(readRss().now - rssBeforeCopy) / 1048576;
+    clipboard->clear();
+    r.selectCopyMs = timedMs([memo] {
+        pressKey(memo, Qt::Key_A, Qt::ControlModifier);
+        pressKey(memo, Qt::Key_C, Qt::ControlModifier);
+    });
+    clipboard->clear();
+    pressKey(memo, Qt::Key_End, Qt::ControlModifier);
 
     if (ended) {
         // The clock starts with the first byte written, the CPU time with the flood.
@@ -523,7 +585,9 @@ int main(int argc, char *argv[])
 
     const Options o = parseOptions();
     QTemporaryDir folders;
-    bench::useOwnFolders(folders, o.record);
+    bench::useOwnFolders(folders, o.record,
+                         o.maxLines > 0 ? "[Log]\nMaxLines=" + QByteArray::number(o.maxLines) + '\n'
+                                        : QByteArray());
     QStringList errors;
     pivotrix::setErrorPresenter([&errors](const QString &message) {
         errors << message;
@@ -643,11 +707,28 @@ int main(int argc, char *argv[])
     row("log inserts", inserts, 0);
     row("paints of the log", paints, 0);
     row("bare LogMemo: per-line cost last/first", bareGrowth, 3);
+    const Series kept = series([](const EndToEnd &e, const Bare &) { return double(e.keptLines); });
+    const Series home = series([](const EndToEnd &e, const Bare &) { return e.homeMs; });
+    const Series end = series([](const EndToEnd &e, const Bare &) { return e.endMs; });
+    const Series copyAll = series([](const EndToEnd &e, const Bare &) { return e.copyAllMs; });
+    const Series selectCopy =
+        series([](const EndToEnd &e, const Bare &) { return e.selectCopyMs; });
+    const Series held = series([](const EndToEnd &e, const Bare &) { return e.clipboardMiB; });
+    std::printf("\n  at the end of the flood\n");
+    row("lines the log holds", kept, 0);
+    row("Ctrl+Home, ms", home, 1);
+    row("Ctrl+End, ms", end, 1);
+    row("copy of all (right click), ms", copyAll, 1);
+    row("  resident growth while on clipboard, MiB", held, 1);
+    row("Ctrl+A, Ctrl+C, ms", selectCopy, 1);
     std::printf("\n  memory, first run (fresh heap; %s)\n",
                 fresh.peakFromKernel ? "peak is VmHWM, reset before the flood"
                                      : "peak is VmRSS, sampled");
     single("resident before the flood, MiB", double(fresh.rssBefore) / 1048576, 1);
     single("resident peak, MiB", double(fresh.rssPeak) / 1048576, 1);
+    single("bytes per line the log holds",
+           double(fresh.rssPeak - fresh.rssBefore) / double(std::max<qint64>(fresh.keptLines, 1)),
+           1);
     std::printf("  %-40s %10.1f  %-9s %s\n", "bytes per logged line", fresh.bytesPerLine, "<= 260",
                 memoryOk);
     std::printf("  %-40s %10s\n", "undo/redo of the log", fresh.logUndo ? "ON" : "off");

@@ -140,16 +140,17 @@ bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QS
     return n == 0;
 }
 
-void useOwnFolders(const QTemporaryDir &dir, bool record)
+void useOwnFolders(const QTemporaryDir &dir, bool record, const QByteArray &settings)
 {
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
     qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    if (record)
+    const QByteArray content = (record ? QByteArray() : "[Record]\nEnabled=false\n") + settings;
+    if (content.isEmpty())
         return;
     const QString app = QCoreApplication::applicationName();
     QDir(dir.path()).mkpath(app);
     QFile file(dir.path() + u'/' + app + u'/' + app + QStringLiteral(".cfg"));
-    if (!file.open(QIODevice::WriteOnly) || file.write("[Record]\nEnabled=false\n") < 0) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0) {
         std::fprintf(stderr, "cannot write the benchmark's settings file\n");
         std::exit(2);
     }

@@ -63,8 +63,8 @@ bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QS
 
 // Settings and session records of the benchmark's own, in a throw-away folder: the
 // user's are neither read nor written. Recording is on, as in the program, unless
-// told otherwise.
-void useOwnFolders(const QTemporaryDir &dir, bool record);
+// told otherwise; settings holds further keys for the settings file.
+void useOwnFolders(const QTemporaryDir &dir, bool record, const QByteArray &settings = {});
 
 // Parses the command line against the options given plus --help, --no-record and
 // --antenna (the stations show the Antenna window too);

@@ -149,8 +149,10 @@ void SessionRecord::portChanged(bool active)
         if (n > 1)
             name.insert(name.size() - Suffix.size(), u'-' + QString::number(n));
         m_file.setFileName(folder.filePath(name));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            emit started(m_file.fileName());
             return;
+        }
         if (m_file.error() != QFileDevice::OpenError || !m_file.exists())
             break;
     }

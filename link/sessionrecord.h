@@ -58,6 +58,8 @@ public:
 
 signals:
     void failed(const QString &message);
+    // A new record file was opened; it holds every line from here on.
+    void started(const QString &path);
 
 private:
     void portChanged(bool active);

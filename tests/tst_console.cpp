@@ -1,5 +1,6 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
+#include "link/sessionrecord.h"
 #include "sessiontest.h"
 #include "testsupport.h"
 #include "ui/catalogue.h"
@@ -13,12 +14,14 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 
@@ -62,6 +65,13 @@ private slots:
     void ctrlSSavesWhatTheLogShows();
     void copyLeavesCaretSelectionAndView_data();
     void copyLeavesCaretSelectionAndView();
+    void ctrlCCopiesPlainText_data();
+    void ctrlCCopiesPlainText();
+    void boundKeepsNewestLines_data();
+    void boundKeepsNewestLines();
+    void selectionStaysWhileLinesLeave();
+    void boundFromSettings_data();
+    void boundFromSettings();
     void readingBackWhileLinesArrive_data();
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
@@ -161,6 +171,8 @@ void TestConsole::copyWholeLog()
     QTest::mouseClick(memo->viewport(), Qt::RightButton);
     QTRY_COMPARE(shown, QStringLiteral("All information copied to clipboard!"));
     QCOMPARE(QGuiApplication::clipboard()->text(), log);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->formats(),
+             QStringList{QStringLiteral("text/plain")});
     QVERIFY(!memo->textCursor().hasSelection()); // copied, not left selected
 }
 
@@ -826,6 +838,166 @@ void TestConsole::copyLeavesCaretSelectionAndView()
     else
         expected.insert(log.indexOf(QStringLiteral("AZ=1\n")), u'x');
     QCOMPARE(m_session->forms.log(), expected);
+}
+
+// Ctrl+C puts the selected text on the clipboard and nothing else: a rich-text copy of
+// a long log would freeze the window for minutes and take gigabytes.
+void TestConsole::ctrlCCopiesPlainText_data()
+{
+    QTest::addColumn<QTestEventList>("select");
+    QTest::addColumn<QString>("expected");
+
+    QTestEventList lines;
+    lines.addKeyClick(Qt::Key_Home, Qt::ControlModifier);
+    lines.addKeyClick(Qt::Key_Down);
+    lines.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+    lines.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+    QTestEventList part;
+    part.addKeyClick(Qt::Key_Home, Qt::ControlModifier);
+    part.addKeyClick(Qt::Key_Right);
+    part.addKeyClick(Qt::Key_Down, Qt::ShiftModifier);
+    QTestEventList all;
+    all.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+
+    QTest::newRow("whole lines") << lines << "\tAZ:1 <b>\n\tAZ:2 <b>\n";
+    QTest::newRow("across a break") << part << "AZ:0 <b>\n\t";
+    QTest::newRow("Ctrl+A") << all << "\tAZ:0 <b>\n\tAZ:1 <b>\n\tAZ:2 <b>\n\tAZ:3 <b>\n";
+}
+
+void TestConsole::ctrlCCopiesPlainText()
+{
+    QFETCH(QTestEventList, select);
+    QFETCH(QString, expected);
+    showConsole();
+    m_session->pty.send("\tAZ:0 <b>\r\tAZ:1 <b>\r\tAZ:2 <b>\r\tAZ:3 <b>\r");
+    QTRY_COMPARE(memo()->document()->blockCount(), 5);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
+    select.simulate(memo());
+    QTest::keyClick(memo(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(copied->formats(), QStringList{QStringLiteral("text/plain")});
+    QCOMPARE(copied->text(), expected);
+}
+
+// Past its bound the log lets its oldest lines go, a part of the bound at a time; its
+// first line then says where they are, and the rest is exactly the newest lines. A
+// note being typed at the end stays last and whole.
+void TestConsole::boundKeepsNewestLines_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("recorded") << true << QString();
+    QTest::newRow("not recorded") << false << QString();
+    QTest::newRow("a note being typed") << true << QStringLiteral("antenna checked");
+}
+
+void TestConsole::boundKeepsNewestLines()
+{
+    QFETCH(bool, recorded);
+    QFETCH(QString, note);
+    const QString settings = m_home.settingsFile();
+    const auto removeSettings = qScopeGuard([&settings] { QFile::remove(settings); });
+    if (!recorded) {
+        m_session.reset();
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Record]\nEnabled=false\n");
+        file.close();
+        m_session = std::make_unique<Session>();
+    }
+    showConsole();
+    constexpr int Bound = 20;
+    auto *log = m_session->forms.debug->findChild<LogMemo *>(QStringLiteral("memCommands"));
+    log->setMaxLines(Bound);
+
+    QStringList sent;
+    for (int i = 0; i < 7; ++i) {
+        QByteArray lines;
+        for (int j = 0; j < 9; ++j) {
+            sent << QStringLiteral("AZ=%1").arg(sent.size());
+            lines += sent.back().toLatin1() + "\r";
+        }
+        m_session->pty.send(lines);
+        QTRY_VERIFY(m_session->forms.log().contains(sent.back() + u'\n'));
+        if (i == 0 && !note.isEmpty()) {
+            QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+            QTest::keyClicks(memo(), note);
+        }
+    }
+    QStringList shown = m_session->forms.log().split(u'\n');
+    const QString record = m_session->forms.windows.record->currentPath();
+    QCOMPARE(record.isEmpty(), !recorded);
+    QCOMPARE(shown.takeFirst(),
+             recorded ? QStringLiteral("Earlier lines are in the session record %1.")
+                            .arg(QDir::toNativeSeparators(record))
+                      : QStringLiteral("Earlier lines were dropped: the log keeps the newest "
+                                       "20 lines."));
+    QCOMPARE(shown.takeLast(), note);
+    QVERIFY(shown.size() <= Bound);
+    QVERIFY(shown.size() >= Bound - Bound / LogMemo::TrimDivisor - 9);
+    QCOMPARE(shown, sent.mid(sent.size() - shown.size()));
+    QVERIFY(memo()->textCursor().atEnd());
+}
+
+// A selection held while the oldest lines leave stays on its text, the view on the
+// lines it showed, and Ctrl+C copies the selection.
+void TestConsole::selectionStaysWhileLinesLeave()
+{
+    showConsole();
+    auto *log = m_session->forms.debug->findChild<LogMemo *>(QStringLiteral("memCommands"));
+    log->setMaxLines(100);
+    const auto send = [this](int from, int to) {
+        QByteArray lines;
+        for (int i = from; i < to; ++i)
+            lines += "AZ=" + QByteArray::number(i) + "\r";
+        m_session->pty.send(lines);
+        QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=%1\n").arg(to - 1)));
+    };
+    send(0, 90);
+    QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(memo(), Qt::Key_Up);
+    QTest::keyClick(memo(), Qt::Key_Down, Qt::ShiftModifier);
+    const auto topLine = [this] { return memo()->cursorForPosition(QPoint(0, 0)).block().text(); };
+    const QString top = topLine();
+    QVERIFY(top != QLatin1String("AZ=0")); // the view is scrolled
+
+    send(90, 110);
+    QVERIFY(m_session->forms.log().startsWith(QLatin1String("Earlier lines")));
+    QVERIFY(!m_session->forms.log().contains(QLatin1String("AZ=0\n")));
+    QCOMPARE(topLine(), top);
+    QTest::keyClick(memo(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("AZ=87\n"));
+}
+
+// The operator raises the bound in the settings file; a number too small is raised to
+// the least, anything else leaves the default.
+void TestConsole::boundFromSettings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("bound");
+    QTest::newRow("none") << QByteArray() << LogMemo::DefaultMaxLines;
+    QTest::newRow("raised") << QByteArray("[Log]\nMaxLines=1000000\n") << 1'000'000;
+    QTest::newRow("too small") << QByteArray("[Log]\nMaxLines=5\n") << LogMemo::LeastMaxLines;
+    QTest::newRow("negative") << QByteArray("[Log]\nMaxLines=-3\n") << LogMemo::LeastMaxLines;
+    QTest::newRow("no number") << QByteArray("[Log]\nMaxLines=lots\n") << LogMemo::DefaultMaxLines;
+    QTest::newRow("other section")
+        << QByteArray("[Record]\nMaxLines=5000\n") << LogMemo::DefaultMaxLines;
+}
+
+void TestConsole::boundFromSettings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, bound);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pivotrix.cfg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QCOMPARE(pivotrix::maxLogLines(path), bound);
 }
 
 // While the operator reads back or holds a selection to copy, arriving lines change

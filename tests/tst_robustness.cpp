@@ -1,7 +1,9 @@
 // What a failing device, a flood of bytes or huge typed input does to the running
 // program: the port is closed once, the operator told once, and no data is lost.
 #include "link/logtext.h"
+#include "link/sessionrecord.h"
 #include "sessiontest.h"
+#include "ui/logmemo.h"
 #include "ui/portsetupdialog.h"
 
 #include <QComboBox>
@@ -233,6 +235,10 @@ void TestRobustness::flood()
     QFETCH(int, lines);
     QFETCH(QByteArray, lastLine);
 
+    // Counted as logged: past its bound the log lets its oldest lines go.
+    qint64 logged = 0;
+    connect(&m_session->forms.conversation, &pivotrix::Conversation::linesLogged, this,
+            [&logged](const QString &text) { logged += text.count(u'\n'); });
     Peer peer(m_session->pty.masterFd(), data);
     // The GUI keeps handling clicks in the middle of the flood.
     QTRY_VERIFY_WITH_TIMEOUT(logLines() > 1000 || peer.done(), 30000);
@@ -241,8 +247,25 @@ void TestRobustness::flood()
     QCOMPARE(m_session->pty.receive(6, std::chrono::seconds(30)), QByteArray("\\?CV\r\n"));
 
     QTRY_VERIFY_WITH_TIMEOUT(peer.done(), 120000);
-    QTRY_COMPARE_WITH_TIMEOUT(logLines(), lines + 1, 120000); // + the echo
+    QTRY_COMPARE_WITH_TIMEOUT(logged, lines + 1, 120000); // + the echo
     QVERIFY(m_session->errors.messages.isEmpty());
+    // The session record holds every line; the log the newest, under a first line that
+    // names the record once lines have left.
+    const QString record = m_session->forms.windows.record->currentPath();
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), lines + 1);
+    const QTextDocument *log =
+        m_session->forms.consoleControl<QPlainTextEdit>("memCommands")->document();
+    const bool trimmed = lines + 1 > LogMemo::DefaultMaxLines;
+    QCOMPARE(log->firstBlock().text().startsWith(
+                 QStringLiteral("Earlier lines are in the session record %1")
+                     .arg(QDir::toNativeSeparators(record))),
+             trimmed);
+    if (trimmed)
+        QVERIFY(logLines() - 1 <= LogMemo::DefaultMaxLines);
+    else
+        QCOMPARE(logLines(), lines + 1);
     if (!lastLine.isNull()) {
         const QTextDocument *doc =
             m_session->forms.consoleControl<QPlainTextEdit>("memCommands")->document();

@@ -1,5 +1,9 @@
 #include "ui/logmemo.h"
 
+#include "link/settingsfile.h"
+
+#include <QDir>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -13,6 +17,93 @@ namespace pivotrix {
 LogMemo::LogMemo(QWidget *parent)
     : QPlainTextEdit(parent)
 {}
+
+int maxLogLines(const QString &settingsPath)
+{
+    const std::optional<QString> value = settings::loadValue(settingsPath, "Log", "MaxLines");
+    bool ok = false;
+    const int lines = value ? value->trimmed().toInt(&ok) : 0;
+    if (!ok)
+        return LogMemo::DefaultMaxLines;
+    return std::max(lines, LogMemo::LeastMaxLines);
+}
+
+void LogMemo::setMaxLines(int lines)
+{
+    m_maxLines = std::max(lines, 1);
+    trim();
+}
+
+void LogMemo::setEarlierLinesPlace(const QString &recordPath, bool olderRecords)
+{
+    m_recordPath = recordPath;
+    m_olderRecords = olderRecords;
+}
+
+QString LogMemo::earlierLinesNote() const
+{
+    if (m_recordPath.isEmpty())
+        return QStringLiteral("Earlier lines were dropped: the log keeps the newest %1 lines.")
+            .arg(m_maxLines);
+    return m_olderRecords
+               ? QStringLiteral("Earlier lines are in the session record %1 and those before it.")
+                     .arg(QDir::toNativeSeparators(m_recordPath))
+               : QStringLiteral("Earlier lines are in the session record %1.")
+                     .arg(QDir::toNativeSeparators(m_recordPath));
+}
+
+// Past the bound, the oldest lines leave, a fiftieth of the bound (or a batch) at
+// once, in one edit of their own (an edit that also touched the end would have the
+// layout look at every line between), and the first line says where they can be
+// read. The caret, selection and view stay on their text; a note being typed at the
+// end stays.
+void LogMemo::trim()
+{
+    QTextDocument *doc = document();
+    const int header = m_trimmed ? 1 : 0;
+    const bool emptyLast = doc->lastBlock().length() <= 1;
+    const int lines = doc->blockCount() - header - (emptyLast ? 1 : 0);
+    if (lines <= m_maxLines || m_batchDepth > 0)
+        return;
+    const int keep = std::max(m_maxLines - std::max(m_maxLines / TrimDivisor, 1), 0);
+    // A note being typed on the last line never leaves.
+    const int leaving = std::min(lines - keep, doc->blockCount() - header - 1);
+    const QTextBlock firstKept = doc->findBlockByNumber(header + leaving);
+    const int removedChars = firstKept.position();
+    const int removedBlocks = header + leaving;
+
+    const QScrollBar *bar = verticalScrollBar();
+    const QTextBlock top = firstVisibleBlock();
+    const int topBlock = top.isValid() ? top.blockNumber() : 0;
+    const int topOffset = top.isValid() ? bar->value() - top.firstLineNumber() : 0;
+
+    const QString note = earlierLinesNote() + u'\n';
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setPosition(removedChars, QTextCursor::KeepAnchor);
+    cursor.insertText(note); // replaces the selection
+    cursor.endEditBlock();
+    m_trimmed = true;
+
+    // The operator's caret and selection move with their text by themselves.
+    // Blocks below the ones that left move up by as many, less the note's line.
+    const int blockShift = removedBlocks - 1;
+    const QTextBlock newTop = doc->findBlockByNumber(std::max(topBlock - blockShift, 0));
+    verticalScrollBar()->setValue(newTop.firstLineNumber() +
+                                  (topBlock > blockShift ? topOffset : 0));
+
+    std::vector<std::pair<int, int>> shown;
+    int shownCount = 0;
+    for (auto [first, last] : m_shown) {
+        if (last - blockShift < 1)
+            continue;
+        shown.emplace_back(std::max(first - blockShift, 1), last - blockShift);
+        shownCount += shown.back().second - shown.back().first + 1;
+    }
+    m_shown = std::move(shown);
+    m_shownCount = shownCount;
+    m_blocksAfterAppend = doc->blockCount();
+}
 
 void LogMemo::appendLines(const QString &text)
 {
@@ -57,12 +148,15 @@ void LogMemo::appendLines(const QString &text)
             setTextCursor(kept);
         }
         verticalScrollBar()->setValue(scroll);
+        trim();
         return;
     }
-    if (m_batchDepth == 0)
+    if (m_batchDepth == 0) {
+        trim();
         followEnd();
-    else
+    } else {
         m_batchAppended = true;
+    }
 }
 
 void LogMemo::beginBatch()
@@ -79,6 +173,7 @@ void LogMemo::endBatch()
         return;
     m_batch.endEditBlock();
     m_batch = QTextCursor();
+    trim();
     if (std::exchange(m_batchAppended, false))
         followEnd();
 }
@@ -110,6 +205,17 @@ void LogMemo::followEnd()
     caret.movePosition(QTextCursor::End);
     setTextCursor(caret);
     ensureCursorVisible();
+}
+
+QMimeData *LogMemo::createMimeDataFromSelection() const
+{
+    QString text = textCursor().selectedText();
+    // The document ends its lines with paragraph separators; a clipboard wants '\n'.
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 void LogMemo::mousePressEvent(QMouseEvent *event)

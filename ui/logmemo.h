@@ -21,7 +21,24 @@ public:
     static constexpr int RunsPerRelease = 4;
     static constexpr int MinReleasedRun = 200;
 
+    // The lines the log keeps at most, unless the settings file says otherwise: the
+    // newest 150,000 lines of 40 bytes hold about 55 MiB and are copied whole in about
+    // 60 ms. The least a settings file can set; and the part of the bound (a fiftieth)
+    // that leaves at once when it is passed, so that taking lines out, which costs
+    // about 2 us a line, is one edit for many lines yet a short one.
+    static constexpr int DefaultMaxLines = 150'000;
+    static constexpr int LeastMaxLines = 1'000;
+    static constexpr int TrimDivisor = 50;
+
     explicit LogMemo(QWidget *parent = nullptr);
+
+    // The newest lines kept; lines beyond leave from the top. Any bound of 1 or more is
+    // taken (tests use small ones); maxLogLines() reads the operator's.
+    void setMaxLines(int lines);
+    int maxLines() const { return m_maxLines; }
+    // Where the lines that leave can be read again: a session record's path, and whether
+    // records before it hold older ones; empty when nothing keeps them.
+    void setEarlierLinesPlace(const QString &recordPath, bool olderRecords);
 
     // Adds lines (each followed by '\n' in text) in one edit, each a line of its own,
     // then puts the caret at the end of the log and scrolls to it, unless the operator
@@ -40,11 +57,17 @@ signals:
     void mouseDown(Qt::MouseButton button);
 
 protected:
+    // Ctrl+C and the mouse's selection: the selected text alone. The default builds a
+    // rich-text fragment of the selection, which for a long log takes minutes and
+    // gigabytes; the log has no formatting to carry.
+    QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     bool endInView() const;
+    void trim();
+    QString earlierLinesNote() const;
     void followEnd();
     void noteShownLines();
     void releaseLayouts();
@@ -62,7 +85,15 @@ private:
     int m_batchDepth = 0;
     bool m_batchAppended = false;
     bool m_follow = true; // the caret and view go to the end with the lines
+    int m_maxLines = DefaultMaxLines;
+    bool m_trimmed = false; // the first line says where the lines that left are
+    QString m_recordPath;
+    bool m_olderRecords = false;
 };
+
+// The bound the settings file sets with [Log] MaxLines=N (read, never written): a
+// number below LeastMaxLines is raised to it; no number at all gives DefaultMaxLines.
+int maxLogLines(const QString &settingsPath);
 
 } // namespace pivotrix
 

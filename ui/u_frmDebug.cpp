@@ -2,6 +2,7 @@
 
 #include "link/commandline.h"
 #include "link/conversation.h"
+#include "link/settingsfile.h"
 #include "ui/catalogue.h"
 #include "ui/errorguard.h"
 #include "ui_u_frmDebug.h"
@@ -111,6 +112,7 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
+    ui->memCommands->setMaxLines(maxLogLines(settings::filePath()));
     // The log shows the conversation: here, and only here, its lines are bound to it.
     connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
     connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
@@ -140,6 +142,11 @@ void TfrmDebug::beginLogBatch()
 void TfrmDebug::endLogBatch()
 {
     ui->memCommands->endBatch();
+}
+
+void TfrmDebug::recordStarted(const QString &path)
+{
+    ui->memCommands->setEarlierLinesPlace(path, ++m_recordsStarted > 1);
 }
 
 void TfrmDebug::resizeEvent(QResizeEvent *event)

@@ -32,6 +32,8 @@ public slots:
     // Lines added in between go into the log as one edit.
     void beginLogBatch();
     void endLogBatch();
+    // The session record now being written: lines that leave the log are found there.
+    void recordStarted(const QString &path);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -54,4 +56,5 @@ private:
     pivotrix::Conversation &m_conversation;
     pivotrix::Anchors m_anchors;
     bool DebugActive = false; // follows the clicks of the debug button alone
+    int m_recordsStarted = 0;
 };

@@ -48,6 +48,9 @@ Windows::Windows()
     setDialogFallbackParent(frmMain.get());
     // Told after the event: the record fails inside a receive event or a send.
     QObject::connect(record.get(), &SessionRecord::failed, frmMain.get(), &reportErrorLater);
+    // Lines that leave the console's log are read again in the record.
+    QObject::connect(record.get(), &SessionRecord::started, frmDebug.get(),
+                     &TfrmDebug::recordStarted);
     record->pruneOldRecords();
 }
 
