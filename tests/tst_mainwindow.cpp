@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QtTest>
 
@@ -22,6 +21,31 @@ namespace {
 
 // Room for both windows side by side, as on an operator's screen.
 [[maybe_unused]] const bool wideScreen = useOffscreenScreen(1920, 1080);
+
+// The process's time zone (a POSIX TZ) for the scope, then as it was.
+class ZoneForTest
+{
+public:
+    explicit ZoneForTest(const QByteArray &zone)
+        : m_old(qgetenv("TZ"))
+        , m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneForTest()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
 
 } // namespace
 
@@ -119,17 +143,7 @@ void TestMainWindow::clockCommand()
     QFETCH(QByteArray, zone);
     QFETCH(QString, offset);
     QFETCH(int, hoursFromUtc);
-    const QByteArray oldZone = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    const auto restoreZone = qScopeGuard([&] {
-        if (hadZone)
-            qputenv("TZ", oldZone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    });
-    qputenv("TZ", zone);
-    tzset();
+    const ZoneForTest inZone(zone);
 
     auto *combo = m_session->forms.mainControl<QComboBox>("ComboBox1");
     combo->lineEdit()->selectAll();
@@ -454,17 +468,7 @@ void TestMainWindow::offsetStartsAtOwnZone()
     QFETCH(QByteArray, zone);
     QFETCH(QString, shown);
     QFETCH(int, minutesFromUtc);
-    const QByteArray oldZone = qgetenv("TZ");
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    const auto restoreZone = qScopeGuard([&] {
-        if (hadZone)
-            qputenv("TZ", oldZone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    });
-    qputenv("TZ", zone);
-    tzset();
+    const ZoneForTest inZone(zone);
     m_session.reset(); // a fresh start in that zone
     m_session = std::make_unique<Session>();
 
