@@ -157,6 +157,37 @@ QPoint consolePlace(const QWidget *main, const QWidget *console, const QRect &fr
     return wholeOn(place, free);
 }
 
+// Where "Antenna" puts its window: where it covers neither the main window nor a shown
+// console (left of the main window, else right of the console, else right of the main
+// window), whole within the free area.
+QPoint antennaPlace(const QWidget *main, const QWidget *antenna, const QWidget *console,
+                    const QRect &free)
+{
+    const QRect mainFrame = main->frameGeometry();
+    const QSize size = frameSizeOf(antenna, main);
+    QList<QRect> places{QRect(QPoint(mainFrame.left() - size.width(), mainFrame.top()), size)};
+    if (console && console->isVisible())
+        places << QRect(QPoint(console->frameGeometry().right() + 1, mainFrame.top()), size);
+    places << QRect(QPoint(mainFrame.right() + 1, mainFrame.top()), size);
+    for (const QRect &p : std::as_const(places))
+        if (free.contains(p))
+            return p.topLeft();
+    return wholeOn(places.last(), free);
+}
+
+void unminimise(QWidget *w)
+{
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+}
+
+void bringForward(QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(Conversation &conversation, QWidget *parent)
@@ -305,12 +336,9 @@ void TfrmMain::Button2Click()
         if (!m_console)
             return;
         // A minimised console comes back: with no taskbar there is no other way to it.
-        if (m_console->isMinimized())
-            m_console->setWindowState(m_console->windowState() & ~Qt::WindowMinimized);
+        unminimise(m_console);
         placeConsole();
-        m_console->show();
-        m_console->raise();
-        m_console->activateWindow();
+        bringForward(m_console);
         // A message box waiting over the console comes forward with it.
         if (QWidget *modal = QApplication::activeModalWidget();
             modal && modal->parentWidget() && modal->parentWidget()->window() == m_console) {
@@ -365,32 +393,15 @@ void TfrmMain::showEvent(QShowEvent *event)
     move(wholeOn(place, screenFor(place.topLeft(), this)->availableGeometry()));
 }
 
-// Where it covers neither the main window nor a shown console: left of the main window,
-// else right of the console, else right of the main window; whole on the screen.
 void TfrmMain::btnAntennaClick()
 {
     guarded([this] {
         if (!m_antenna)
             return;
-        if (m_antenna->isMinimized())
-            m_antenna->setWindowState(m_antenna->windowState() & ~Qt::WindowMinimized);
-        const QRect mainFrame = frameGeometry();
-        const QRect free = screenFor(mainFrame.center(), this)->availableGeometry();
-        const QSize size = frameSizeOf(m_antenna, this);
-        QList<QRect> places{QRect(QPoint(mainFrame.left() - size.width(), mainFrame.top()), size)};
-        if (m_console && m_console->isVisible())
-            places << QRect(QPoint(m_console->frameGeometry().right() + 1, mainFrame.top()), size);
-        places << QRect(QPoint(mainFrame.right() + 1, mainFrame.top()), size);
-        QRect place = places.last();
-        for (const QRect &p : std::as_const(places))
-            if (free.contains(p)) {
-                place = p;
-                break;
-            }
-        m_antenna->move(wholeOn(place, free));
-        m_antenna->show();
-        m_antenna->raise();
-        m_antenna->activateWindow();
+        unminimise(m_antenna);
+        const QRect free = screenFor(frameGeometry().center(), this)->availableGeometry();
+        m_antenna->move(antennaPlace(this, m_antenna, m_console, free));
+        bringForward(m_antenna);
     });
 }
 
