@@ -13,9 +13,12 @@
 // ends, about 480 bytes a block, back to back as with the fastest period.
 //
 // Usage: bench_trickle [--seconds N] [--runs N] [--rate BYTES_PER_S]
-//                      [--memory-lines N]
+//                      [--memory-lines N] [--long SECONDS]
 // Each of the four cases runs --seconds (20) of wall time, --runs (3) times in turn;
-// targets are judged on the medians. It runs offscreen unless QT_QPA_PLATFORM says
+// targets are judged on the medians. --long replaces the four cases by one long watch
+// (16-byte writes, console shown) that notes the memory and CPU every minute and
+// reports the memory's slope per line after the first five minutes, and the CPU of
+// the first five minutes against the last five; the memory cases run after it. It runs offscreen unless QT_QPA_PLATFORM says
 // otherwise; under X:  QT_QPA_PLATFORM=xcb tests/e2e/xvfb.sh bench_trickle
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lines lost or changed, an error reported).
@@ -25,6 +28,7 @@
 #include "link/seriallink.h"
 #include "sim/simengine.h"
 #include "ui/errorguard.h"
+#include "ui/logmemo.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
 
@@ -33,6 +37,7 @@
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
@@ -62,6 +67,7 @@ struct Options
     int runs = 3;
     int rate = 960; // bytes per second: 9600 bit/s, 8N1
     int memoryLines = 20000;
+    double longSeconds = 0; // the long watch instead of the four cases
     bool record = true;
 };
 
@@ -78,11 +84,14 @@ Options parseOptions()
         {number("seconds", "Seconds per case (at least 1).", o.seconds),
          number("runs", "Runs; the median is reported.", o.runs),
          number("rate", "Bytes per second.", o.rate),
-         number("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines)});
+         number("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines),
+         number("long", "Seconds of one long watch instead of the four cases (0: none).",
+                o.longSeconds)});
     o.seconds = cli.readNumber(QStringLiteral("seconds"), 1, 1e7);
     o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
     o.rate = int(cli.readNumber(QStringLiteral("rate"), 1, 1e7));
     o.memoryLines = int(cli.readNumber(QStringLiteral("memory-lines"), 100, 1e7));
+    o.longSeconds = cli.readNumber(QStringLiteral("long"), 0, 1e7);
     o.record = cli.record();
     Station::antennaShown = cli.antenna();
     return o;
@@ -160,6 +169,8 @@ public:
             m_thread.join();
     }
     double cpuSeconds() const { return m_cpu; } // after stop()
+    // The writer's CPU time so far, as of its last write.
+    double cpuSecondsSoFar() const { return m_cpuSoFar.load(std::memory_order_relaxed); }
     QString error() const { return m_error; }   // after stop()
     // When the byte at offset went out, or 0 when it has not.
     std::int64_t sentAt(qsizetype offset) const
@@ -184,6 +195,7 @@ private:
             const size_t w = size_t(at / m_writeSize);
             m_sentAt[w] = nowNs();
             m_written.store(w + 1, std::memory_order_release);
+            m_cpuSoFar.store(threadCpuSeconds() - cpu0, std::memory_order_relaxed);
             due.tv_nsec += long(m_periodNs);
             while (due.tv_nsec >= 1000000000L) {
                 due.tv_nsec -= 1000000000L;
@@ -200,6 +212,7 @@ private:
     std::vector<std::int64_t> m_sentAt;
     std::atomic<size_t> m_written{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<double> m_cpuSoFar{0};
     std::thread m_thread;
     double m_cpu = 0;
     QString m_error;
@@ -309,6 +322,117 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     return r;
 }
 
+// One long watch at the line's rate: every minute, the log's lines, the heap in use,
+// the resident size and the minute's CPU share (the writer's own time left out).
+struct LongSample
+{
+    double minutes = 0;
+    int lines = 0;
+    qint64 heap = 0;
+    qint64 rss = 0;
+    double cpuPercent = 0;
+};
+
+struct LongResult
+{
+    QString failure;
+    std::vector<LongSample> samples;
+    double heapSlope = 0; // bytes per line, after the first five minutes
+    double rssSlope = 0;
+    double cpuFirst = 0; // median CPU share of the first five minutes, and of the last
+    double cpuLast = 0;
+};
+
+// The least-squares slope of y over x.
+double slope(const std::vector<double> &x, const std::vector<double> &y)
+{
+    const double n = double(x.size());
+    if (x.size() < 2)
+        return 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double d = n * sxx - sx * sx;
+    return d == 0 ? 0 : (n * sxy - sx * sy) / d;
+}
+
+LongResult runLong(const Options &o)
+{
+    constexpr int WriteSize = 16;
+    constexpr double SettleMinutes = 5;
+    LongResult r;
+    const Dump dump = makeDump(qsizetype(o.longSeconds * o.rate) + 4096);
+    Station station(true);
+    if (!station.failure.isEmpty()) {
+        r.failure = station.failure;
+        return r;
+    }
+    PacedWriter writer(station.pty.master, dump, WriteSize, o.rate);
+    const std::int64_t t0 = nowNs();
+    double lastCpu = processCpuSeconds();
+    std::int64_t lastAt = t0;
+    double lastWriterCpu = 0;
+    std::printf("  %8s %9s %10s %10s %7s\n", "minutes", "lines", "heap MiB", "resident", "CPU %");
+    const auto sample = [&] {
+        LongSample s;
+        const std::int64_t at = nowNs();
+        const double cpu = processCpuSeconds();
+        const double writerCpu = writer.cpuSecondsSoFar();
+        s.minutes = double(at - t0) / 60e9;
+        s.lines = station.lines();
+        s.heap = heapInUse();
+        s.rss = readRss().now;
+        s.cpuPercent = 100 * (cpu - lastCpu - (writerCpu - lastWriterCpu)) / (double(at - lastAt) / 1e9);
+        lastCpu = cpu;
+        lastAt = at;
+        lastWriterCpu = writerCpu;
+        r.samples.push_back(s);
+        std::printf("  %8.1f %9d %10.2f %10.2f %7.2f\n", s.minutes, s.lines,
+                    double(s.heap) / (1 << 20), double(s.rss) / (1 << 20), s.cpuPercent);
+        std::fflush(stdout);
+    };
+    QTimer minute;
+    minute.setInterval(60'000);
+    QObject::connect(&minute, &QTimer::timeout, &minute, sample);
+    writer.start();
+    minute.start();
+    QEventLoop loop;
+    QTimer::singleShot(int(o.longSeconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    minute.stop();
+    writer.stop();
+    if (!writer.error().isEmpty()) {
+        r.failure = QStringLiteral("writing to the pseudo-terminal failed: ") + writer.error();
+        return r;
+    }
+
+    std::vector<double> lines, heap, rss, first, last;
+    for (const LongSample &s : r.samples) {
+        if (s.minutes <= SettleMinutes + 0.5)
+            first.push_back(s.cpuPercent);
+        if (s.minutes >= r.samples.back().minutes - SettleMinutes + 0.5)
+            last.push_back(s.cpuPercent);
+        if (s.minutes < SettleMinutes - 0.5)
+            continue;
+        lines.push_back(s.lines);
+        heap.push_back(double(s.heap));
+        rss.push_back(double(s.rss));
+    }
+    r.heapSlope = slope(lines, heap);
+    r.rssSlope = slope(lines, rss);
+    r.cpuFirst = median(first);
+    r.cpuLast = median(last);
+    // Short of the bound, every line is still in the log, in order.
+    const auto *log = qobject_cast<const pivotrix::LogMemo *>(station.memo);
+    if (log && station.lines() < log->maxLines())
+        r.failure = station.check(expectedLines(dump, size_t(station.lines())));
+    return r;
+}
+
 // The log's memory per line once it is past its first lines, when each line is
 // added and painted on its own (as lines trickle in), and when they come in a flood.
 struct MemoryResult
@@ -318,15 +442,20 @@ struct MemoryResult
     double trickleRss = 0;
     double floodHeap = 0;
     double floodRss = 0;
+    // The heap the log holds at the end, above the empty log's, fed each way.
+    qint64 trickleTotal = 0;
+    qint64 floodTotal = 0;
 };
 
 // Hands the dump's first `lines` lines to the log as the main window does, each alone
 // and painted before the next (as lines that trickle in: the serial line's pace, tested
 // above, would only make this slower), or in two large batches (as a flood).
 QString feed(Station &station, const QStringList &expected, bool oneByOne, qint64 *heap,
-             qint64 *rss)
+             qint64 *rss, qint64 *total)
 {
     const qsizetype warmUp = expected.size() / 10;
+    ::malloc_trim(0);
+    const qint64 empty = heapInUse();
     const auto log = [&station, &expected](qsizetype from, qsizetype to) {
         QString text;
         for (qsizetype k = from; k < to; ++k)
@@ -354,6 +483,12 @@ QString feed(Station &station, const QStringList &expected, bool oneByOne, qint6
     ::malloc_trim(0);
     *heap = heapInUse() - *heap;
     *rss = readRss().now - *rss;
+    *total = heapInUse() - empty;
+    // Past the bound the log holds the newest lines under its first line's note.
+    const auto *memo = qobject_cast<const pivotrix::LogMemo *>(station.memo);
+    if (memo && expected.size() > memo->maxLines())
+        return station.check(QStringList{station.memo->document()->firstBlock().text()} +
+                             expected.mid(expected.size() - station.lines() + 1));
     return station.check(expected);
 }
 
@@ -367,8 +502,9 @@ MemoryResult runMemory(const Options &o)
     const double counted = double(expected.size() - expected.size() / 10);
     for (const bool oneByOne : {true, false}) {
         Station station(true);
-        qint64 heap = 0, rss = 0;
-        const QString failure = feed(station, expected, oneByOne, &heap, &rss);
+        qint64 heap = 0, rss = 0, total = 0;
+        const QString failure = feed(station, expected, oneByOne, &heap, &rss, &total);
+        (oneByOne ? m.trickleTotal : m.floodTotal) = total;
         if (!failure.isEmpty() && m.failure.isEmpty())
             m.failure = failure;
         (oneByOne ? m.trickleHeap : m.floodHeap) = double(heap) / counted;
@@ -406,8 +542,15 @@ int main(int argc, char *argv[])
         bool shown;
         std::vector<TrickleResult> runs;
     };
-    std::vector<Case> cases{{1, true, {}}, {16, true, {}}, {1, false, {}}, {16, false, {}}};
-    for (int run = 0; run < o.runs; ++run) {
+    std::vector<Case> cases;
+    LongResult watch;
+    if (o.longSeconds > 0) {
+        std::printf("  one long watch of %.0f s: 16-byte writes, console shown\n", o.longSeconds);
+        watch = runLong(o);
+    } else {
+        cases = {{1, true, {}}, {16, true, {}}, {1, false, {}}, {16, false, {}}};
+    }
+    for (int run = 0; run < o.runs && !cases.empty(); ++run) {
         for (Case &c : cases)
             c.runs.push_back(runTrickle(o, c.writeSize, c.shown));
         std::printf("  run %d of %d done\n", run + 1, o.runs);
@@ -420,10 +563,14 @@ int main(int argc, char *argv[])
         failures << QStringLiteral("error reported: ") + e;
     if (!memory.failure.isEmpty())
         failures << QStringLiteral("memory: ") + memory.failure;
+    if (!watch.failure.isEmpty())
+        failures << QStringLiteral("long watch: ") + watch.failure;
 
-    std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %", "delay",
-                "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
-    std::printf("  %-28s %8s %8s %8s\n", "", "", "ms p50", "ms");
+    if (!cases.empty()) {
+        std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
+                    "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
+        std::printf("  %-28s %8s %8s %8s\n", "", "", "ms p50", "ms");
+    }
     QStringList summary;
     for (const Case &c : cases) {
         std::vector<double> cpu, delay, delayMax, lines, wakes, rx, paints;
@@ -464,9 +611,11 @@ int main(int argc, char *argv[])
                        .arg(median(cpu), 0, 'f', 2)
                        .arg(median(delayMax), 0, 'f', 1);
     }
-    std::printf("  (CPU: share of one core, target <= %.0f %% shown, <= %.0f %% hidden; "
-                "delay: CR written to line painted, or added when hidden, target <= %.0f ms)\n",
-                MaxCpuShownPercent, MaxCpuHiddenPercent, MaxVisibleDelayMs);
+    if (!cases.empty())
+        std::printf("  (CPU: share of one core, target <= %.0f %% shown, <= %.0f %% hidden; "
+                    "delay: CR written to line painted, or added when hidden, target <= %.0f "
+                    "ms)\n",
+                    MaxCpuShownPercent, MaxCpuHiddenPercent, MaxVisibleDelayMs);
 
     const bool memOk = std::max(memory.trickleHeap, memory.floodHeap) <= MaxBytesPerLine;
     if (!memOk)
@@ -478,8 +627,32 @@ int main(int argc, char *argv[])
                 memory.trickleHeap, memory.trickleRss);
     std::printf("  %-40s %10.1f bytes heap %10.1f bytes resident\n", "the same lines in a flood",
                 memory.floodHeap, memory.floodRss);
+    std::printf("  %-40s %10.2f MiB heap, each line on its own; %.2f MiB in a flood\n",
+                "the log at the end", double(memory.trickleTotal) / (1 << 20),
+                double(memory.floodTotal) / (1 << 20));
     std::printf("  target <= %.0f bytes of heap per line: %s\n\n", MaxBytesPerLine,
                 memOk ? "ok" : "MISSED");
+
+    if (o.longSeconds > 0) {
+        const bool slopeOk = watch.heapSlope <= MaxBytesPerLine;
+        if (!slopeOk)
+            missed << QStringLiteral("the long watch's heap grew more than %1 bytes per line")
+                          .arg(MaxBytesPerLine);
+        std::printf("  long watch, after its first five minutes: %.1f bytes heap and %.1f bytes "
+                    "resident per line (%.2fx the flood's heap per line): %s\n",
+                    watch.heapSlope, watch.rssSlope,
+                    memory.floodHeap > 0 ? watch.heapSlope / memory.floodHeap : 0.0,
+                    slopeOk ? "ok" : "MISSED");
+        std::printf("  CPU, median of a minute: %.2f %% in the first five minutes, %.2f %% in "
+                    "the last five\n\n",
+                    watch.cpuFirst, watch.cpuLast);
+        summary << QStringLiteral("long_heap_per_line=%1 long_rss_per_line=%2 long_cpu_first=%3 "
+                                  "long_cpu_last=%4")
+                       .arg(watch.heapSlope, 0, 'f', 1)
+                       .arg(watch.rssSlope, 0, 'f', 1)
+                       .arg(watch.cpuFirst, 0, 'f', 2)
+                       .arg(watch.cpuLast, 0, 'f', 2);
+    }
 
     for (const QString &f : std::as_const(failures))
         std::printf("RUN FAILED: %s\n", qPrintable(f));
