@@ -23,10 +23,10 @@
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lines lost or changed, an error reported).
 #include "benchsupport.h"
+#include "dump.h"
 #include "station.h"
 
 #include "link/seriallink.h"
-#include "sim/simengine.h"
 #include "ui/errorguard.h"
 #include "ui/logmemo.h"
 #include "ui/u_frmDebug.h"
@@ -97,126 +97,6 @@ Options parseOptions()
     return o;
 }
 
-// The dump as one stream of bytes, and for each line the offset of the byte that
-// ends it (CR, LF, or CR LF counted once, as the log splits them).
-struct Dump
-{
-    QByteArray bytes;
-    std::vector<qsizetype> lineEnds;
-};
-
-// The full build's dump as the simulated controller sends it, back to back as with its
-// shortest period: its clock moves on and the moon with it, so no two blocks are alike.
-Dump makeDump(qsizetype atLeast)
-{
-    using pivotrix::sim::Millis;
-    pivotrix::sim::SimOptions options;
-    options.debugPeriod = Millis(1000);
-    pivotrix::sim::SimEngine controller(options);
-    Dump d;
-    // The first block comes with the echo of \D; the dump alone is wanted.
-    controller.receive("\\D\r", Millis(0));
-    for (Millis now(1000); d.bytes.size() < atLeast; now += Millis(1000))
-        d.bytes += controller.advance(now);
-    for (qsizetype i = 0; i < d.bytes.size(); ++i) {
-        const char c = d.bytes[i];
-        if (c == '\r' || (c == '\n' && (i == 0 || d.bytes[i - 1] != '\r')))
-            d.lineEnds.push_back(i);
-    }
-    return d;
-}
-
-// The line-by-line text the log should hold for the first `lines` lines.
-QStringList expectedLines(const Dump &d, size_t lines)
-{
-    QStringList out;
-    qsizetype start = 0;
-    for (size_t k = 0; k < lines && k < d.lineEnds.size(); ++k) {
-        QByteArray line = d.bytes.mid(start, d.lineEnds[k] - start);
-        if (line.startsWith('\n') && start > 0 && d.bytes[start - 1] == '\r')
-            line.remove(0, 1);
-        out << QString::fromLatin1(line);
-        start = d.lineEnds[k] + 1;
-        if (d.bytes[d.lineEnds[k]] == '\r' && start < d.bytes.size() && d.bytes[start] == '\n')
-            ++start;
-    }
-    return out;
-}
-
-// Writes the dump at the line's rate in writes of a fixed size, on its own thread,
-// each write at its due time (never catching up in a burst), and notes when each
-// write went out.
-class PacedWriter
-{
-public:
-    PacedWriter(int fd, const Dump &dump, int writeSize, int rate)
-        : m_fd(fd)
-        , m_dump(dump)
-        , m_writeSize(writeSize)
-        , m_periodNs(std::int64_t(1e9 * writeSize / rate))
-        , m_sentAt(size_t(dump.bytes.size() / writeSize + 1), 0)
-    {}
-    ~PacedWriter() { stop(); }
-
-    void start()
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    double cpuSeconds() const { return m_cpu; } // after stop()
-    // The writer's CPU time so far, as of its last write.
-    double cpuSecondsSoFar() const { return m_cpuSoFar.load(std::memory_order_relaxed); }
-    QString error() const { return m_error; }   // after stop()
-    // When the byte at offset went out, or 0 when it has not.
-    std::int64_t sentAt(qsizetype offset) const
-    {
-        const size_t w = size_t(offset / m_writeSize);
-        return w < m_written.load(std::memory_order_acquire) ? m_sentAt[w] : 0;
-    }
-
-private:
-    void run()
-    {
-        const double cpu0 = threadCpuSeconds();
-        timespec due{};
-        ::clock_gettime(CLOCK_MONOTONIC, &due);
-        const char *p = m_dump.bytes.constData();
-        const qsizetype total = m_dump.bytes.size();
-        for (qsizetype at = 0; at < total && !m_stop; at += m_writeSize) {
-            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-            const size_t n = size_t(std::min<qsizetype>(m_writeSize, total - at));
-            if (!writeAll(m_fd, p + at, n, m_stop, &m_error))
-                break;
-            const size_t w = size_t(at / m_writeSize);
-            m_sentAt[w] = nowNs();
-            m_written.store(w + 1, std::memory_order_release);
-            m_cpuSoFar.store(threadCpuSeconds() - cpu0, std::memory_order_relaxed);
-            due.tv_nsec += long(m_periodNs);
-            while (due.tv_nsec >= 1000000000L) {
-                due.tv_nsec -= 1000000000L;
-                ++due.tv_sec;
-            }
-        }
-        m_cpu = threadCpuSeconds() - cpu0;
-    }
-
-    int m_fd;
-    const Dump &m_dump;
-    int m_writeSize;
-    std::int64_t m_periodNs;
-    std::vector<std::int64_t> m_sentAt;
-    std::atomic<size_t> m_written{0};
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_cpuSoFar{0};
-    std::thread m_thread;
-    double m_cpu = 0;
-    QString m_error;
-};
 
 // Notes paints of a widget and wake-ups of the event loop.
 class Watch : public QObject

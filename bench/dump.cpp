@@ -1,0 +1,99 @@
+#include "dump.h"
+
+#include "benchsupport.h"
+
+#include "sim/simengine.h"
+
+#include <algorithm>
+
+#include <time.h>
+
+namespace bench {
+
+Dump makeDump(qsizetype atLeast)
+{
+    using pivotrix::sim::Millis;
+    pivotrix::sim::SimOptions options;
+    options.debugPeriod = Millis(1000);
+    pivotrix::sim::SimEngine controller(options);
+    Dump d;
+    // The first block comes with the echo of \D; the dump alone is wanted.
+    controller.receive("\\D\r", Millis(0));
+    for (Millis now(1000); d.bytes.size() < atLeast; now += Millis(1000))
+        d.bytes += controller.advance(now);
+    for (qsizetype i = 0; i < d.bytes.size(); ++i) {
+        const char c = d.bytes[i];
+        if (c == '\r' || (c == '\n' && (i == 0 || d.bytes[i - 1] != '\r')))
+            d.lineEnds.push_back(i);
+    }
+    return d;
+}
+
+QStringList expectedLines(const Dump &d, size_t lines)
+{
+    QStringList out;
+    qsizetype start = 0;
+    for (size_t k = 0; k < lines && k < d.lineEnds.size(); ++k) {
+        QByteArray line = d.bytes.mid(start, d.lineEnds[k] - start);
+        if (line.startsWith('\n') && start > 0 && d.bytes[start - 1] == '\r')
+            line.remove(0, 1);
+        out << QString::fromLatin1(line);
+        start = d.lineEnds[k] + 1;
+        if (d.bytes[d.lineEnds[k]] == '\r' && start < d.bytes.size() && d.bytes[start] == '\n')
+            ++start;
+    }
+    return out;
+}
+
+PacedWriter::PacedWriter(int fd, const Dump &dump, int writeSize, int rate)
+    : m_fd(fd)
+    , m_dump(dump)
+    , m_writeSize(writeSize)
+    , m_periodNs(std::int64_t(1e9 * writeSize / rate))
+    , m_sentAt(size_t(dump.bytes.size() / writeSize + 1), 0)
+{}
+
+void PacedWriter::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void PacedWriter::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::int64_t PacedWriter::sentAt(qsizetype offset) const
+{
+    const size_t w = size_t(offset / m_writeSize);
+    return w < m_written.load(std::memory_order_acquire) ? m_sentAt[w] : 0;
+}
+
+void PacedWriter::run()
+{
+    const double cpu0 = threadCpuSeconds();
+    timespec due{};
+    ::clock_gettime(CLOCK_MONOTONIC, &due);
+    const char *p = m_dump.bytes.constData();
+    const qsizetype total = m_dump.bytes.size();
+    for (qsizetype at = 0; at < total && !m_stop; at += m_writeSize) {
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+        const size_t n = size_t(std::min<qsizetype>(m_writeSize, total - at));
+        if (!writeAll(m_fd, p + at, n, m_stop, &m_error))
+            break;
+        const size_t w = size_t(at / m_writeSize);
+        m_sentAt[w] = nowNs();
+        m_written.store(w + 1, std::memory_order_release);
+        m_cpuSoFar.store(threadCpuSeconds() - cpu0, std::memory_order_relaxed);
+        due.tv_nsec += long(m_periodNs);
+        while (due.tv_nsec >= 1000000000L) {
+            due.tv_nsec -= 1000000000L;
+            ++due.tv_sec;
+        }
+    }
+    m_cpu = threadCpuSeconds() - cpu0;
+}
+
+} // namespace bench
