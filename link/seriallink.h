@@ -50,8 +50,10 @@ public:
     // is on screen well within 50 ms, and the program wakes some 30 times a second.
     static constexpr std::chrono::milliseconds TricklePace{30};
     // What a receiver should take per announcement (readWaiting) so that a backlog
-    // is handled in pieces, with the event loop running in between.
-    static constexpr qint64 ReadChunk = 256 * 1024;
+    // is handled in pieces, with the event loop running in between: the log takes it
+    // in about 12 ms, which leaves room in a 50 ms reaction for the log's occasional
+    // compaction of its text store. Half as much costs a flood a third more CPU.
+    static constexpr qint64 ReadChunk = 128 * 1024;
     // What a terminal driver hands over per read: a receiver that reads a flood in
     // pieces of this size gives the driver time to refill between its reads.
     static constexpr qint64 ReadPiece = 4096;

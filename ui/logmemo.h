@@ -21,12 +21,15 @@ public:
     static constexpr int RunsPerRelease = 4;
     static constexpr int MinReleasedRun = 200;
 
-    // The lines the log keeps at most, unless the settings file says otherwise: the
-    // newest 150,000 lines of 40 bytes hold about 55 MiB and are copied whole in about
-    // 60 ms. The least a settings file can set; and the part of the bound (a fiftieth)
-    // that leaves at once when it is passed, so that taking lines out, which costs
-    // about 2 us a line, is one edit for many lines yet a short one.
-    static constexpr int DefaultMaxLines = 150'000;
+    // The lines the log keeps at most, unless the settings file says otherwise. The
+    // bound is set by the stall, not by memory: once lines leave, the document now and
+    // then compacts its text store in one go, about 0.4 us per line kept, inside
+    // whichever event is running. At 75,000 lines (an hour of the fastest dump, about
+    // 25 MiB) that is some 30 ms, and a flood's event stays within 50 ms; at 150,000
+    // it was 60 ms alone. The least a settings file can set; and the part of the bound
+    // (a fiftieth) that leaves at once when it is passed, so that taking lines out,
+    // which costs about 2 us a line, is one edit for many lines yet a short one.
+    static constexpr int DefaultMaxLines = 75'000;
     static constexpr int LeastMaxLines = 1'000;
     static constexpr int TrimDivisor = 50;
 
