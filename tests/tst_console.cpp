@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <tuple>
@@ -45,6 +46,7 @@ private slots:
     void typedNotesStayApart_data();
     void typedNotesStayApart();
     void noteTypedWhileLinesArrive();
+    void shownLinesGiveBackLayouts_data();
     void shownLinesGiveBackLayouts();
     void batchPassesByWithoutLayouts();
     void unfinishedReplyLeavesViewAlone();
@@ -661,21 +663,32 @@ void TestConsole::noteTypedWhileLinesArrive()
 
 // A line laid out for the screen keeps its layout until it is given back; the log
 // gives back those of lines long scrolled away, with its text, caret and view as
-// they were.
+// they were, and goes on following the end. Lines too long for the log's width take
+// two or more screen lines each until they are laid out again, so there the view is
+// kept by its line, not by its scroll position.
+void TestConsole::shownLinesGiveBackLayouts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short lines") << QStringLiteral("\tAZ:IDLE  Q:-  AZ:");
+    QTest::newRow("lines that wrap") << QStringLiteral("\tAZ:IDLE  Q:-  ").repeated(20);
+}
+
 void TestConsole::shownLinesGiveBackLayouts()
 {
+    QFETCH(QString, text);
     showConsole();
     const int lines = 3 * LogMemo::ReleaseAfterShownLines;
     QString expected;
     for (int i = 0; i < lines; ++i) {
-        const QString line = QStringLiteral("\tAZ:IDLE  Q:-  AZ:%1\n").arg(i);
+        const QString line = text + QString::number(i) + u'\n';
         emit m_session->forms.conversation.linesLogged(line); // one at a time, each painted
         QCoreApplication::processEvents();
         expected += line;
+        if (!memo()->viewport()->rect().contains(memo()->cursorRect()))
+            QFAIL(qPrintable(QStringLiteral("the log stopped following at line %1").arg(i)));
     }
     QCOMPARE(memo()->toPlainText(), expected);
     QVERIFY(memo()->textCursor().atEnd());
-    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
     // The first lines have been put in afresh: no layout until shown again.
     for (int i = 1; i < LogMemo::ReleaseAfterShownLines; i += 97)
         QCOMPARE(memo()->document()->findBlockByNumber(i).layout()->lineCount(), 0);
@@ -1005,6 +1018,7 @@ void TestConsole::boundFromSettings()
 void TestConsole::readingBackWhileLinesArrive_data()
 {
     QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<int>("wheelNotches"); // turned up, after the keys
     QTest::addColumn<QString>("selected");
     QTestEventList back;
     back.addKeyClick(Qt::Key_PageUp);
@@ -1012,14 +1026,17 @@ void TestConsole::readingBackWhileLinesArrive_data()
     QTestEventList select;
     select.addKeyClick(Qt::Key_Up, Qt::ShiftModifier);
     select.addKeyClick(Qt::Key_Up, Qt::ShiftModifier);
-    QTest::newRow("scrolled back") << back << QString();
+    QTest::newRow("scrolled back") << back << 0 << QString();
+    // The wheel leaves the caret at the end, where the lines go in.
+    QTest::newRow("scrolled back with the wheel") << QTestEventList() << 3 << QString();
     QTest::newRow("lines selected at the end")
-        << select << QStringLiteral("AZ=198\u2029AZ=199\u2029");
+        << select << 0 << QStringLiteral("AZ=198\u2029AZ=199\u2029");
 }
 
 void TestConsole::readingBackWhileLinesArrive()
 {
     QFETCH(QTestEventList, keys);
+    QFETCH(int, wheelNotches);
     QFETCH(QString, selected);
     const int flash = QApplication::cursorFlashTime();
     QApplication::setCursorFlashTime(0); // a steady caret, so that two pictures compare
@@ -1033,6 +1050,14 @@ void TestConsole::readingBackWhileLinesArrive()
     QTest::mouseClick(memo()->viewport(), Qt::LeftButton);
     QTest::keyClick(memo(), Qt::Key_End, Qt::ControlModifier);
     keys.simulate(memo());
+    if (wheelNotches > 0) {
+        const QPointF at(memo()->viewport()->rect().center());
+        QWheelEvent wheel(at, memo()->viewport()->mapToGlobal(at), QPoint(),
+                          QPoint(0, 120 * wheelNotches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(memo()->viewport(), &wheel);
+        QVERIFY(memo()->textCursor().atEnd());
+    }
     QCoreApplication::processEvents();
     // What is on screen down to the log's old end, where the new lines may show.
     QTextCursor end(memo()->document());

@@ -112,12 +112,15 @@ void LogMemo::appendLines(const QString &text)
     // Whether the log follows is decided before the first lines of a batch go in, from
     // the view the operator left: scrolled back or holding a selection, the operator is
     // reading or copying, and arriving lines must not take that away.
-    if (m_batchDepth == 0 || !m_batchAppended)
+    const bool first = m_batchDepth == 0 || !m_batchAppended;
+    if (first) {
         m_follow = !textCursor().hasSelection() && endInView();
+        m_held = {};
+        m_heldScroll = verticalScrollBar()->value();
+    }
     // Plain numbers: a cursor would move along with the insert.
     const int anchor = textCursor().anchor();
     const int position = textCursor().position();
-    const int scroll = verticalScrollBar()->value();
     // Each line is stored with its '\n', so the log ends in an empty last line where
     // the caret waits and the next batch goes. Only the last line is looked at.
     QTextCursor cursor(document());
@@ -138,25 +141,38 @@ void LogMemo::appendLines(const QString &text)
         atEnd = false;
     }
     m_blocksAfterAppend = document()->blockCount();
-    if (!m_follow) {
-        // The operator's caret and selection stay on the text they were on: one that
-        // ended at the old end would otherwise stretch over the new lines.
-        if (atEnd && (anchor == end || position == end)) {
-            QTextCursor kept(document());
-            kept.setPosition(anchor);
-            kept.setPosition(position, QTextCursor::KeepAnchor);
-            setTextCursor(kept);
-        }
-        verticalScrollBar()->setValue(scroll);
-        trim();
+    // The operator's caret and selection stay on the text they were on: one that
+    // ended at the old end would otherwise stretch over the new lines.
+    if (first && !m_follow && atEnd && (anchor == end || position == end))
+        m_held = {anchor, position};
+    if (m_batchDepth > 0) {
+        // Caret and view wait for the batch's end: until its edit is done, the
+        // document's layout has not seen the new lines, and placing a caret among
+        // them then reads layouts that no longer match their text.
+        m_batchAppended = true;
         return;
     }
-    if (m_batchDepth == 0) {
+    afterAppend();
+}
+
+// The caret and the view once lines have gone in: to the end with them, or where the
+// operator left them.
+void LogMemo::afterAppend()
+{
+    if (m_follow) {
         trim();
         followEnd();
-    } else {
-        m_batchAppended = true;
+        return;
     }
+    if (m_held.anchor >= 0) {
+        QTextCursor kept(document());
+        kept.setPosition(m_held.anchor);
+        kept.setPosition(m_held.position, QTextCursor::KeepAnchor);
+        setTextCursor(kept);
+        m_held = {};
+    }
+    verticalScrollBar()->setValue(m_heldScroll);
+    trim();
 }
 
 void LogMemo::beginBatch()
@@ -173,9 +189,10 @@ void LogMemo::endBatch()
         return;
     m_batch.endEditBlock();
     m_batch = QTextCursor();
-    trim();
     if (std::exchange(m_batchAppended, false))
-        followEnd();
+        afterAppend();
+    else
+        trim();
 }
 
 // Whether the view shows the log's last line, where the next lines go.
@@ -288,7 +305,12 @@ void LogMemo::releaseLayouts()
     const QTextCursor operatorCursor = textCursor();
     const int anchor = operatorCursor.anchor();
     const int position = operatorCursor.position();
-    const int scroll = verticalScrollBar()->value();
+    // The view is kept by its line: a line put in afresh counts as one screen line
+    // until it is laid out again, so a wrapped one above the view would shift it.
+    const bool endShown = endInView();
+    const QTextBlock top = firstVisibleBlock();
+    const int topBlock = top.isValid() ? top.blockNumber() : 0;
+    const int topOffset = top.isValid() ? verticalScrollBar()->value() - top.firstLineNumber() : 0;
     QTextCursor cursor(doc);
     int runsDone = 0;
     bool more = false;
@@ -325,7 +347,11 @@ void LogMemo::releaseLayouts()
     restored.setPosition(anchor);
     restored.setPosition(position, QTextCursor::KeepAnchor);
     setTextCursor(restored);
-    verticalScrollBar()->setValue(scroll);
+    QScrollBar *bar = verticalScrollBar();
+    if (endShown)
+        bar->setValue(bar->maximum());
+    else
+        bar->setValue(doc->findBlockByNumber(topBlock).firstLineNumber() + topOffset);
     if (more) {
         m_releaseQueued = true;
         QMetaObject::invokeMethod(this, &LogMemo::releaseLayouts, Qt::QueuedConnection);

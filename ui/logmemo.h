@@ -69,6 +69,7 @@ protected:
 
 private:
     bool endInView() const;
+    void afterAppend();
     void trim();
     QString earlierLinesNote() const;
     void followEnd();
@@ -88,6 +89,15 @@ private:
     int m_batchDepth = 0;
     bool m_batchAppended = false;
     bool m_follow = true; // the caret and view go to the end with the lines
+    // Where the operator's caret and selection go back to when the lines came in at
+    // the caret (anchor -1: they stay as they are), and the view's scroll position.
+    struct Held
+    {
+        int anchor = -1;
+        int position = -1;
+    };
+    Held m_held;
+    int m_heldScroll = 0;
     int m_maxLines = DefaultMaxLines;
     bool m_trimmed = false; // the first line says where the lines that left are
     QString m_recordPath;
