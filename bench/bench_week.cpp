@@ -177,8 +177,9 @@ private:
 struct MillionMark
 {
     qint64 lines = 0;
+    qint64 count = 0;      // lines since the mark before (a million, or the rest)
     double seconds = 0;    // since the flood began
-    double cpuSeconds = 0; // the GUI's, for this million
+    double cpuSeconds = 0; // the GUI's per million lines, over those lines
     double heapMiB = 0;
     double rssMiB = 0;
     double stallMs = 0; // the longest, within this million
@@ -204,9 +205,13 @@ struct Run
 
     double costRatio() const
     {
-        return millions.size() < 2 || millions.front().cpuSeconds <= 0
+        // The last whole million: a rest of a few lines would say little.
+        const size_t last = millions.size() >= 2 && millions.back().count < Million / 2
+                                ? millions.size() - 2
+                                : millions.size() - 1;
+        return millions.size() < 2 || last == 0 || millions.front().cpuSeconds <= 0
                    ? 0
-                   : millions.back().cpuSeconds / millions.front().cpuSeconds;
+                   : millions[last].cpuSeconds / millions.front().cpuSeconds;
     }
     double growthMiB() const { return millions.empty() ? 0 : millions.back().rssMiB - rssFreshMiB; }
     double heapDriftMiB() const
@@ -372,10 +377,12 @@ Run runWeek(const Options &o)
                              return;
                          MillionMark m;
                          m.lines = done;
+                         m.count = done - (r.millions.empty() ? 0 : r.millions.back().lines);
                          m.seconds = double(nowNs() - t0) / 1e9;
                          const double cpu = processCpuSeconds();
                          const double writerCpu = writer.cpuSecondsSoFar();
-                         m.cpuSeconds = (cpu - cpuMark) - (writerCpu - writerMark);
+                         m.cpuSeconds = ((cpu - cpuMark) - (writerCpu - writerMark)) *
+                                        double(Million) / double(std::max<qint64>(m.count, 1));
                          cpuMark = cpu;
                          writerMark = writerCpu;
                          m.heapMiB = mib(heapInUse());
@@ -383,7 +390,7 @@ Run runWeek(const Options &o)
                          m.stallMs = double(stallNs) / 1e6;
                          stallNs = 0;
                          r.millions.push_back(m);
-                         std::printf("    %5.1f M lines %7.1f s  CPU %6.2f s  heap %7.1f MiB  "
+                         std::printf("    %5.1f M lines %7.1f s  CPU %6.2f s/M  heap %7.1f MiB  "
                                      "resident %7.1f MiB  stall %6.1f ms\n",
                                      double(done) / Million, m.seconds, m.cpuSeconds, m.heapMiB,
                                      m.rssMiB, m.stallMs);
@@ -528,6 +535,8 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         runs.push_back(runWeek(o));
         const Run &r = runs.back();
+        std::printf("    resident %.1f MiB fresh, %.1f MiB at the end\n", r.rssFreshMiB,
+                    r.millions.empty() ? 0.0 : r.millions.back().rssMiB);
         std::printf("    trickle CPU %.2f %% fresh, %.2f %% full; Ctrl+Home %.1f ms, Ctrl+End "
                     "%.1f ms; right-click copy %.1f ms (+%.1f MiB), Ctrl+A Ctrl+C %.1f ms "
                     "(+%.1f MiB), text %.1f MiB; %d lines kept\n",
@@ -549,7 +558,9 @@ int main(int argc, char *argv[])
             v.push_back(field(r));
         return median(v);
     };
-    const double growth = med([](const Run &r) { return r.growthMiB(); });
+    // Resident size from the first run only: later ones start where the heap of the
+    // ones before left it.
+    const double growth = runs.empty() ? 0 : runs.front().growthMiB();
     const double drift = med([](const Run &r) { return r.heapDriftMiB(); });
     const double ratio = med([](const Run &r) { return r.costRatio(); });
     const double fresh = med([](const Run &r) { return r.trickleFresh; });
@@ -589,7 +600,7 @@ int main(int argc, char *argv[])
         const char *unit;
     };
     const Judged judged[] = {
-        {"resident growth over the fresh windows", growth, MaxGrowthMiB, "MiB"},
+        {"resident growth over the fresh windows (run 1)", growth, MaxGrowthMiB, "MiB"},
         {"heap from the second million to the last", drift, MaxHeapDriftMiB, "MiB"},
         {"CPU per line, last million over first", ratio, MaxCostRatio, "x"},
         {"CPU at the line's rate, full log over fresh", fresh > 0 ? full / fresh : 0,
