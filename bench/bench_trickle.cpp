@@ -60,6 +60,10 @@ constexpr double MaxCpuShownPercent = 2.0;
 constexpr double MaxCpuHiddenPercent = 1.0;
 constexpr double MaxVisibleDelayMs = 50;
 constexpr double MaxBytesPerLine = 300;
+// Past the log's bound: the heap the full log holds, fed line by line, over fed in a flood.
+constexpr double MaxFullLogRatio = 1.25;
+// The dump's lines in one receive event of a flood.
+constexpr qsizetype FloodBatchLines = 2500;
 
 struct Options
 {
@@ -325,11 +329,13 @@ struct MemoryResult
     // The heap the log holds at the end, above the empty log's, fed each way.
     qint64 trickleTotal = 0;
     qint64 floodTotal = 0;
+    int bound = 0; // the log's
 };
 
 // Hands the dump's first `lines` lines to the log as the main window does, each alone
 // and painted before the next (as lines that trickle in: the serial line's pace, tested
-// above, would only make this slower), or in two large batches (as a flood).
+// above, would only make this slower), or in batches of a flood's size (what the link
+// hands over per event, about 128 KiB of the dump).
 QString feed(Station &station, const QStringList &expected, bool oneByOne, qint64 *heap,
              qint64 *rss, qint64 *total)
 {
@@ -343,22 +349,15 @@ QString feed(Station &station, const QStringList &expected, bool oneByOne, qint6
         emit station.windows.conversation.linesLogged(text);
         QCoreApplication::processEvents(); // the paint of what was added
     };
-    if (oneByOne) {
-        for (qsizetype k = 0; k < warmUp; ++k)
-            log(k, k + 1);
-    } else {
-        log(0, warmUp);
-    }
+    const qsizetype step = oneByOne ? 1 : FloodBatchLines;
+    for (qsizetype k = 0; k < warmUp; k += step)
+        log(k, std::min(k + step, warmUp));
     settle(200);
     ::malloc_trim(0); // what the heap has free goes back, so that resident means in use
     *heap = heapInUse();
     *rss = readRss().now;
-    if (oneByOne) {
-        for (qsizetype k = warmUp; k < expected.size(); ++k)
-            log(k, k + 1);
-    } else {
-        log(warmUp, expected.size());
-    }
+    for (qsizetype k = warmUp; k < expected.size(); k += step)
+        log(k, std::min(k + step, expected.size()));
     settle(300);
     ::malloc_trim(0);
     *heap = heapInUse() - *heap;
@@ -385,6 +384,8 @@ MemoryResult runMemory(const Options &o)
         qint64 heap = 0, rss = 0, total = 0;
         const QString failure = feed(station, expected, oneByOne, &heap, &rss, &total);
         (oneByOne ? m.trickleTotal : m.floodTotal) = total;
+        if (const auto *log = qobject_cast<const pivotrix::LogMemo *>(station.memo))
+            m.bound = log->maxLines();
         if (!failure.isEmpty() && m.failure.isEmpty())
             m.failure = failure;
         (oneByOne ? m.trickleHeap : m.floodHeap) = double(heap) / counted;
@@ -497,9 +498,20 @@ int main(int argc, char *argv[])
                     "ms)\n",
                     MaxCpuShownPercent, MaxCpuHiddenPercent, MaxVisibleDelayMs);
 
-    const bool memOk = std::max(memory.trickleHeap, memory.floodHeap) <= MaxBytesPerLine;
+    // Within the log's bound, memory per line; past it, the full log's memory either way.
+    const bool pastBound = o.memoryLines > memory.bound;
+    const double fullRatio = memory.floodTotal > 0
+                                 ? double(memory.trickleTotal) / double(memory.floodTotal)
+                                 : 0;
+    const bool memOk = pastBound
+                           ? fullRatio <= MaxFullLogRatio
+                           : std::max(memory.trickleHeap, memory.floodHeap) <= MaxBytesPerLine;
     if (!memOk)
-        missed << QStringLiteral("more than %1 bytes of heap per logged line").arg(MaxBytesPerLine);
+        missed << (pastBound ? QStringLiteral("the full log holds more than %1x the heap fed "
+                                              "line by line than in a flood")
+                                   .arg(MaxFullLogRatio)
+                             : QStringLiteral("more than %1 bytes of heap per logged line")
+                                   .arg(MaxBytesPerLine));
     std::printf("\n  memory per logged line, %d lines of the dump, steady state (after the "
                 "first tenth)\n",
                 o.memoryLines);
@@ -510,8 +522,13 @@ int main(int argc, char *argv[])
     std::printf("  %-40s %10.2f MiB heap, each line on its own; %.2f MiB in a flood\n",
                 "the log at the end", double(memory.trickleTotal) / (1 << 20),
                 double(memory.floodTotal) / (1 << 20));
-    std::printf("  target <= %.0f bytes of heap per line: %s\n\n", MaxBytesPerLine,
-                memOk ? "ok" : "MISSED");
+    if (pastBound)
+        std::printf("  past the bound of %d lines: the full log fed line by line holds %.2fx "
+                    "the heap of the flood's, target <= %.2f: %s\n\n",
+                    memory.bound, fullRatio, MaxFullLogRatio, memOk ? "ok" : "MISSED");
+    else
+        std::printf("  target <= %.0f bytes of heap per line: %s\n\n", MaxBytesPerLine,
+                    memOk ? "ok" : "MISSED");
 
     if (o.longSeconds > 0) {
         const bool slopeOk = watch.heapSlope <= MaxBytesPerLine;
