@@ -1,6 +1,7 @@
 #include "resources/appicon.h"
 #include "ui/buildstamp.h"
 #include "ui/errorguard.h"
+#include "ui/logmemo.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     // ignored, the write fails and the settings store says so.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    pivotrix::keepHeapPagesForTheLog();
     QApplication app(argc, argv);
     // Closing the main window ends the program even while the console is open.
     QApplication::setQuitOnLastWindowClosed(false);

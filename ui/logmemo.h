@@ -104,6 +104,12 @@ private:
     bool m_olderRecords = false;
 };
 
+// Keeps the heap's freed pages for the log's next use, where the C library allows it:
+// the document copies its text store whole when it compacts it (8 to 16 MiB at the
+// bound), and memory fresh from the system for each copy made that pause, taken inside
+// whichever event runs, a half longer again. Called once, before the windows exist.
+void keepHeapPagesForTheLog();
+
 // The bound the settings file sets with [Log] MaxLines=N (read, never written): a
 // number below LeastMaxLines is raised to it; no number at all gives DefaultMaxLines.
 int maxLogLines(const QString &settingsPath);
