@@ -261,22 +261,7 @@ struct EndToEnd
     double clipboardMiB = 0;
 };
 
-// The time an act takes, with the events it leaves (layout, paint) done.
-template <typename Act> double timedMs(Act act)
-{
-    const std::int64_t t0 = nowNs();
-    act();
-    QCoreApplication::processEvents();
-    return double(nowNs() - t0) / 1e6;
-}
 
-void pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers)
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(w, &release);
-}
 
 EndToEnd runEndToEnd(const Options &o)
 {
@@ -578,9 +563,7 @@ Naive runNaive(const Options &o, QSize size)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    pivotrix::keepHeapPagesForTheLog(); // as the program does
+    bench::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -590,10 +573,7 @@ int main(int argc, char *argv[])
                          o.maxLines > 0 ? "[Log]\nMaxLines=" + QByteArray::number(o.maxLines) + '\n'
                                         : QByteArray());
     QStringList errors;
-    pivotrix::setErrorPresenter([&errors](const QString &message) {
-        errors << message;
-        return pivotrix::ErrorChoice::Ok;
-    });
+    bench::collectErrors(&errors);
 
     std::printf("Pivotrix flood: %lld lines of %d bytes (%d printable + CR LF), platform %s\n",
                 (long long)o.lines, o.lineBytes, o.lineBytes - 2,

@@ -398,9 +398,7 @@ MemoryResult runMemory(const Options &o)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    pivotrix::keepHeapPagesForTheLog(); // as the program does
+    bench::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -408,10 +406,7 @@ int main(int argc, char *argv[])
     QTemporaryDir folders;
     bench::useOwnFolders(folders, o.record);
     QStringList errors;
-    pivotrix::setErrorPresenter([&errors](const QString &message) {
-        errors << message;
-        return pivotrix::ErrorChoice::Ok;
-    });
+    bench::collectErrors(&errors);
 
     std::printf("Pivotrix trickle: the full build's debug dump at %d bytes/s, %.0f s a case, "
                 "%d runs, platform %s\n\n",

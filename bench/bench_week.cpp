@@ -225,22 +225,7 @@ double mib(qint64 bytes)
     return double(bytes) / (1 << 20);
 }
 
-void pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers)
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(w, &release);
-}
 
-// The time an act takes, with the events it leaves (layout, paint) done.
-template <typename Act> double timedMs(Act act)
-{
-    const std::int64_t t0 = nowNs();
-    act();
-    QCoreApplication::processEvents();
-    return double(nowNs() - t0) / 1e6;
-}
 
 // The share of a core the program takes while the dump trickles in at the line's rate.
 double trickleCpu(Station &station, double seconds, QString *failure)
@@ -506,9 +491,7 @@ Run runWeek(const Options &o)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    pivotrix::keepHeapPagesForTheLog(); // as the program does
+    bench::prepareProcess();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -519,10 +502,7 @@ int main(int argc, char *argv[])
                                        '\n'
                                  : QByteArray());
     QStringList errors;
-    pivotrix::setErrorPresenter([&errors](const QString &message) {
-        errors << message;
-        return pivotrix::ErrorChoice::Ok;
-    });
+    bench::collectErrors(&errors);
 
     std::printf("Pivotrix week: %.1f million lines of the full build's debug dump, %d runs, "
                 "trickles of %.0f s, platform %s\n",

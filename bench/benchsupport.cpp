@@ -1,9 +1,14 @@
 #include "benchsupport.h"
 
+#include "ui/errorguard.h"
+#include "ui/logmemo.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -23,6 +28,29 @@
 #include <unistd.h>
 
 namespace bench {
+
+void prepareProcess()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    pivotrix::keepHeapPagesForTheLog();
+}
+
+void collectErrors(QStringList *errors)
+{
+    pivotrix::setErrorPresenter([errors](const QString &message) {
+        *errors << message;
+        return pivotrix::ErrorChoice::Ok;
+    });
+}
+
+void pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(w, &release);
+}
 
 std::int64_t nowNs()
 {

@@ -4,7 +4,9 @@
 // that stands in for the controller's serial device.
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -13,12 +15,31 @@
 #include <cstdint>
 #include <vector>
 
+class QWidget;
+
 namespace bench {
+
+// Before the QApplication is made: offscreen unless QT_QPA_PLATFORM says otherwise,
+// and the heap set up as the program sets it.
+void prepareProcess();
+// Every error the program reports goes to *errors instead of a dialog.
+void collectErrors(QStringList *errors);
 
 std::int64_t nowNs();
 
 // Lets the event loop do what is pending (layout, paint) for ms milliseconds.
 void settle(int ms = 300);
+
+// A key pressed and released on a widget, as the keyboard sends them.
+void pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers);
+// The time an act takes, with the events it leaves (layout, paint) done.
+template <typename Act> double timedMs(Act act)
+{
+    const std::int64_t t0 = nowNs();
+    act();
+    QCoreApplication::processEvents();
+    return double(nowNs() - t0) / 1e6;
+}
 
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
 double median(std::vector<double> values);
