@@ -261,8 +261,6 @@ struct EndToEnd
     double clipboardMiB = 0;
 };
 
-
-
 EndToEnd runEndToEnd(const Options &o)
 {
     EndToEnd r;

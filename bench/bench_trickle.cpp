@@ -18,7 +18,9 @@
 // targets are judged on the medians. --long replaces the four cases by one long watch
 // (16-byte writes, console shown) that notes the memory and CPU every minute and
 // reports the memory's slope per line after the first five minutes, and the CPU of
-// the first five minutes against the last five; the memory cases run after it. It runs offscreen unless QT_QPA_PLATFORM says
+// the first five minutes against the last five; the memory cases run after it.
+// Past the log's bound (--memory-lines above it), the memory cases compare the heap
+// of the full log fed each way. It runs offscreen unless QT_QPA_PLATFORM says
 // otherwise; under X:  QT_QPA_PLATFORM=xcb tests/e2e/xvfb.sh bench_trickle
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (bad options, lines lost or changed, an error reported).
@@ -37,8 +39,8 @@
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QStringList>
-#include <QTextBlock>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -100,7 +102,6 @@ Options parseOptions()
     Station::antennaShown = cli.antenna();
     return o;
 }
-
 
 // Notes paints of a widget and wake-ups of the event loop.
 class Watch : public QObject
@@ -270,7 +271,8 @@ LongResult runLong(const Options &o)
         s.lines = station.lines();
         s.heap = heapInUse();
         s.rss = readRss().now;
-        s.cpuPercent = 100 * (cpu - lastCpu - (writerCpu - lastWriterCpu)) / (double(at - lastAt) / 1e9);
+        s.cpuPercent =
+            100 * (cpu - lastCpu - (writerCpu - lastWriterCpu)) / (double(at - lastAt) / 1e9);
         lastCpu = cpu;
         lastAt = at;
         lastWriterCpu = writerCpu;
@@ -496,9 +498,8 @@ int main(int argc, char *argv[])
 
     // Within the log's bound, memory per line; past it, the full log's memory either way.
     const bool pastBound = o.memoryLines > memory.bound;
-    const double fullRatio = memory.floodTotal > 0
-                                 ? double(memory.trickleTotal) / double(memory.floodTotal)
-                                 : 0;
+    const double fullRatio =
+        memory.floodTotal > 0 ? double(memory.trickleTotal) / double(memory.floodTotal) : 0;
     const bool memOk = pastBound
                            ? fullRatio <= MaxFullLogRatio
                            : std::max(memory.trickleHeap, memory.floodHeap) <= MaxBytesPerLine;

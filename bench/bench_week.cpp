@@ -59,12 +59,12 @@ namespace {
 using namespace bench;
 
 // Targets the program must meet.
-constexpr double MaxGrowthMiB = 100;      // resident size over the fresh windows'
-constexpr double MaxHeapDriftMiB = 5;     // heap from the second million to the last
-constexpr double MaxCostRatio = 1.1;      // CPU of the last million over the first
-constexpr double MaxTrickleRatio = 1.1;   // CPU share at the line's rate, full over fresh
-constexpr double MaxKeyMs = 100;          // Ctrl+Home, Ctrl+End
-constexpr double MaxCopyMs = 100;         // either copy of the whole log
+constexpr double MaxGrowthMiB = 100;       // resident size over the fresh windows'
+constexpr double MaxHeapDriftMiB = 5;      // heap from the second million to the last
+constexpr double MaxCostRatio = 1.1;       // CPU of the last million over the first
+constexpr double MaxTrickleRatio = 1.1;    // CPU share at the line's rate, full over fresh
+constexpr double MaxKeyMs = 100;           // Ctrl+Home, Ctrl+End
+constexpr double MaxCopyMs = 100;          // either copy of the whole log
 constexpr double MaxClipboardVsText = 1.5; // memory the clipboard holds over the text's
 constexpr double MaxStallMs = 50;
 
@@ -225,8 +225,6 @@ double mib(qint64 bytes)
     return double(bytes) / (1 << 20);
 }
 
-
-
 // The share of a core the program takes while the dump trickles in at the line's rate.
 double trickleCpu(Station &station, double seconds, QString *failure)
 {
@@ -289,8 +287,7 @@ QString checkRecord(const QString &path, qint64 linesLogged, const QStringList &
     QByteArray tail;
     for (qint64 n; (n = f.read(piece.data(), piece.size())) > 0;) {
         for (const char *p = piece.constData(), *end = p + n;
-             (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p))));
-             ++p)
+             (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
             ++lines;
         tail = (tail + piece.first(n)).right(16384);
     }
@@ -411,9 +408,8 @@ Run runWeek(const Options &o)
     if (!writer.error().isEmpty() && r.failure.isEmpty())
         r.failure = QStringLiteral("writing to the pseudo-terminal failed: ") + writer.error();
     if (linesLogged - before != o.lines && r.failure.isEmpty())
-        r.failure = QStringLiteral("the log took %1 of %2 lines")
-                        .arg(linesLogged - before)
-                        .arg(o.lines);
+        r.failure =
+            QStringLiteral("the log took %1 of %2 lines").arg(linesLogged - before).arg(o.lines);
     settle(300);
 
     // Nothing lost: the log ends with the newest lines sent, under a note that names the
@@ -473,7 +469,8 @@ Run runWeek(const Options &o)
 
     // The record holds every line logged, the last ones as the log shows them.
     const QDir folder(pivotrix::recordFolder());
-    const QStringList records = folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Time);
+    const QStringList records =
+        folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Time);
     if (o.record && r.failure.isEmpty()) {
         if (records.isEmpty())
             r.failure = QStringLiteral("no session record was written");
@@ -498,9 +495,9 @@ int main(int argc, char *argv[])
     const Options o = parseOptions();
     QTemporaryDir folders;
     useOwnFolders(folders, o.record,
-                  o.maxLines > 0 ? QByteArray("[Log]\nMaxLines=") + QByteArray::number(o.maxLines) +
-                                       '\n'
-                                 : QByteArray());
+                  o.maxLines > 0
+                      ? QByteArray("[Log]\nMaxLines=") + QByteArray::number(o.maxLines) + '\n'
+                      : QByteArray());
     QStringList errors;
     bench::collectErrors(&errors);
 
@@ -521,8 +518,8 @@ int main(int argc, char *argv[])
         std::printf("    trickle CPU %.2f %% fresh, %.2f %% full; Ctrl+Home %.1f ms, Ctrl+End "
                     "%.1f ms; right-click copy %.1f ms (+%.1f MiB), Ctrl+A Ctrl+C %.1f ms "
                     "(+%.1f MiB), text %.1f MiB; %d lines kept\n",
-                    r.trickleFresh, r.trickleFull, r.homeMs, r.endMs, r.rightCopyMs,
-                    r.rightClipMiB, r.keysCopyMs, r.keysClipMiB, r.textMiB, r.keptLines);
+                    r.trickleFresh, r.trickleFull, r.homeMs, r.endMs, r.rightCopyMs, r.rightClipMiB,
+                    r.keysCopyMs, r.keysClipMiB, r.textMiB, r.keptLines);
         std::fflush(stdout);
     }
 
@@ -557,8 +554,8 @@ int main(int argc, char *argv[])
     const double seconds = med([](const Run &r) { return r.floodSeconds; });
 
     // Memory and CPU at each million, medians over the runs.
-    std::printf("\n  %10s %9s %10s %12s %12s %10s\n", "lines (M)", "seconds", "CPU s/M",
-                "heap MiB", "resident MiB", "stall ms");
+    std::printf("\n  %10s %9s %10s %12s %12s %10s\n", "lines (M)", "seconds", "CPU s/M", "heap MiB",
+                "resident MiB", "stall ms");
     const size_t rows = runs.empty() ? 0 : runs.front().millions.size();
     for (size_t k = 0; k < rows; ++k) {
         const auto at = [k](double MillionMark::*field) {
@@ -604,8 +601,8 @@ int main(int argc, char *argv[])
                           .arg(j.value, 0, 'f', 2)
                           .arg(QLatin1String(j.unit))
                           .arg(j.limit);
-        std::printf("  %-46s %8.2f %-2s %7.1f %-2s  %s\n", j.name, j.value, j.unit, j.limit,
-                    j.unit, ok ? "ok" : "MISSED");
+        std::printf("  %-46s %8.2f %-2s %7.1f %-2s  %s\n", j.name, j.value, j.unit, j.limit, j.unit,
+                    ok ? "ok" : "MISSED");
     }
     std::printf("  (the week took %.0f s; CPU at the line's rate %.2f %% fresh, %.2f %% full)\n\n",
                 seconds, fresh, full);
