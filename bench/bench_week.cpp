@@ -11,8 +11,8 @@
 //     log and Ctrl+A, Ctrl+C, each timed and with the memory the clipboard then holds,
 //     against the size of the text itself.
 // Every run checks that nothing was lost: the log ends with the newest lines sent,
-// under a first line that names the session record, and the record holds every line
-// logged, in order, the last of them as the log shows them.
+// under a first line that names the session record, and the record holds as many
+// lines as were logged, its last ones as the log shows them.
 //
 // Usage: bench_week [--lines N] [--runs N] [--trickle-seconds N] [--max-lines N]
 // Each run is a fresh set of windows; the targets are judged on the medians of the
