@@ -104,20 +104,16 @@ struct Options
 
 Options parseOptions()
 {
-    const auto number = [](const char *name, const char *what, qint64 value) {
-        return QCommandLineOption(QLatin1String(name), QLatin1String(what), QStringLiteral("N"),
-                                  QString::number(value));
-    };
     Options o;
     const bench::CommandLine cli(
         QStringLiteral("Floods the real windows with lines through a pseudo-terminal."),
-        {number("lines", "Lines to send (at least 10).", o.lines),
-         number("line-bytes", "Bytes per line, CR LF included.", o.lineBytes),
-         number("runs", "Runs; the median is reported.", o.runs),
-         number("naive-lines", "Lines for the naive reference (at least 10).", o.naiveLines),
-         number("bare-batch", "Lines per edit of the bare widget.", o.bareBatch),
-         number("max-lines", "The log's bound, as [Log] MaxLines; 0: the program's default.",
-                o.maxLines)});
+        {numberOption("lines", "Lines to send (at least 10).", o.lines),
+         numberOption("line-bytes", "Bytes per line, CR LF included.", o.lineBytes),
+         numberOption("runs", "Runs; the median is reported.", o.runs),
+         numberOption("naive-lines", "Lines for the naive reference (at least 10).", o.naiveLines),
+         numberOption("bare-batch", "Lines per edit of the bare widget.", o.bareBatch),
+         numberOption("max-lines", "The log's bound, as [Log] MaxLines; 0: the program's default.",
+                      o.maxLines)});
     // Ten lines at least, so that a tenth of them is one line. A line carries its number
     // in its first 8 characters, and stays short enough for the log to show it whole.
     o.lines = qint64(cli.readNumber(QStringLiteral("lines"), 10, 1e9));

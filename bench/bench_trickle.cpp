@@ -79,20 +79,16 @@ struct Options
 
 Options parseOptions()
 {
-    const auto number = [](const char *name, const char *what, double value) {
-        return QCommandLineOption(QLatin1String(name), QLatin1String(what), QStringLiteral("N"),
-                                  QString::number(value));
-    };
     Options o;
     const bench::CommandLine cli(
         QStringLiteral("Feeds the real windows the controller's debug dump at the serial "
                        "line's rate."),
-        {number("seconds", "Seconds per case (at least 1).", o.seconds),
-         number("runs", "Runs; the median is reported.", o.runs),
-         number("rate", "Bytes per second.", o.rate),
-         number("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines),
-         number("long", "Seconds of one long watch instead of the four cases (0: none).",
-                o.longSeconds)});
+        {numberOption("seconds", "Seconds per case (at least 1).", o.seconds),
+         numberOption("runs", "Runs; the median is reported.", o.runs),
+         numberOption("rate", "Bytes per second.", o.rate),
+         numberOption("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines),
+         numberOption("long", "Seconds of one long watch instead of the four cases (0: none).",
+                      o.longSeconds)});
     o.seconds = cli.readNumber(QStringLiteral("seconds"), 1, 1e7);
     o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
     o.rate = int(cli.readNumber(QStringLiteral("rate"), 1, 1e7));

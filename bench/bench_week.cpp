@@ -83,19 +83,15 @@ struct Options
 
 Options parseOptions()
 {
-    const auto number = [](const char *name, const char *what, double value) {
-        return QCommandLineOption(QLatin1String(name), QLatin1String(what), QStringLiteral("N"),
-                                  QString::number(value, 'f', 0));
-    };
     Options o;
     const CommandLine cli(
         QStringLiteral("Feeds the real windows a week of the controller's debug dump."),
-        {number("lines", "Log lines of the week (at least a million).", double(o.lines)),
-         number("runs", "Runs; the medians are judged.", o.runs),
-         number("trickle-seconds", "Seconds at the line's rate, fresh and full (at least 5).",
-                o.trickleSeconds),
-         number("max-lines", "The log's bound, as [Log] MaxLines; 0: the program's default.",
-                double(o.maxLines))});
+        {numberOption("lines", "Log lines of the week (at least a million).", double(o.lines)),
+         numberOption("runs", "Runs; the medians are judged.", o.runs),
+         numberOption("trickle-seconds", "Seconds at the line's rate, fresh and full (at least 5).",
+                      o.trickleSeconds),
+         numberOption("max-lines", "The log's bound, as [Log] MaxLines; 0: the program's default.",
+                      double(o.maxLines))});
     o.lines = qint64(cli.readNumber(QStringLiteral("lines"), double(Million), 1e10));
     o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
     o.trickleSeconds = cli.readNumber(QStringLiteral("trickle-seconds"), 5, 1e6);
@@ -148,7 +144,7 @@ private:
             for (qsizetype i = 0; i < block.size(); ++i) {
                 const char c = block[i];
                 // A line ends at CR, or at LF not after CR: as the log splits them.
-                if ((c == '\r' || (c == '\n' && previous != '\r')) && ++lines == m_lines) {
+                if (endsLine(c, previous) && ++lines == m_lines) {
                     end = i + 1;
                     break;
                 }
@@ -242,26 +238,6 @@ double trickleCpu(Station &station, double seconds, QString *failure)
     if (!writer.error().isEmpty() && failure->isEmpty())
         *failure = QStringLiteral("the trickle's write failed: ") + writer.error();
     return 100 * (cpu - writer.cpuSeconds()) / wall;
-}
-
-// The log's lines in a byte stream, split as the log splits them; the first may be
-// the end of a line cut off.
-QStringList linesOf(const QByteArray &bytes)
-{
-    QStringList out;
-    QByteArray line;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\n' && i > 0 && bytes[i - 1] == '\r')
-            continue;
-        if (c == '\r' || c == '\n') {
-            out << QString::fromLatin1(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    return out;
 }
 
 // The log's last n lines (without the empty one the caret waits on).
@@ -414,7 +390,9 @@ Run runWeek(const Options &o)
 
     // Nothing lost: the log ends with the newest lines sent, under a note that names the
     // session record.
-    const QStringList sent = linesOf(writer.tail());
+    // The tail's first line may be cut off.
+    const Dump tail = dumpOf(writer.tail());
+    const QStringList sent = expectedLines(tail, tail.lineEnds.size());
     const QStringList sentTail = sent.mid(std::max<qsizetype>(1, sent.size() - 100));
     if (r.failure.isEmpty() && lastLogLines(doc, int(sentTail.size())) != sentTail)
         r.failure = QStringLiteral("the log does not end with the last lines sent");

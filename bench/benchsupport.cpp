@@ -184,6 +184,13 @@ void useOwnFolders(const QTemporaryDir &dir, bool record, const QByteArray &sett
     }
 }
 
+QCommandLineOption numberOption(const char *name, const char *what, double value)
+{
+    const QString shown =
+        value == double(qint64(value)) ? QString::number(qint64(value)) : QString::number(value);
+    return QCommandLineOption(QLatin1String(name), QLatin1String(what), QStringLiteral("N"), shown);
+}
+
 CommandLine::CommandLine(const QString &description, const QList<QCommandLineOption> &options)
 {
     parser.setApplicationDescription(description);

@@ -92,6 +92,9 @@ void useOwnFolders(const QTemporaryDir &dir, bool record, const QByteArray &sett
 // on a bad line or --help prints the usage and exits (2, or 0 for --help).
 // readNumber() reads an option's value, exiting with the usage when it is no number
 // within [least, most].
+// An option that takes a number, its default shown in the usage.
+QCommandLineOption numberOption(const char *name, const char *what, double value);
+
 struct CommandLine
 {
     QCommandLineParser parser;

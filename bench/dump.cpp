@@ -5,10 +5,21 @@
 #include "sim/simengine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <time.h>
 
 namespace bench {
+
+Dump dumpOf(QByteArray bytes)
+{
+    Dump d;
+    d.bytes = std::move(bytes);
+    for (qsizetype i = 0; i < d.bytes.size(); ++i)
+        if (endsLine(d.bytes[i], i > 0 ? d.bytes[i - 1] : 0))
+            d.lineEnds.push_back(i);
+    return d;
+}
 
 Dump makeDump(qsizetype atLeast)
 {
@@ -16,17 +27,12 @@ Dump makeDump(qsizetype atLeast)
     pivotrix::sim::SimOptions options;
     options.debugPeriod = Millis(1000);
     pivotrix::sim::SimEngine controller(options);
-    Dump d;
+    QByteArray bytes;
     // The first block comes with the echo of \D; the dump alone is wanted.
     controller.receive("\\D\r", Millis(0));
-    for (Millis now(1000); d.bytes.size() < atLeast; now += Millis(1000))
-        d.bytes += controller.advance(now);
-    for (qsizetype i = 0; i < d.bytes.size(); ++i) {
-        const char c = d.bytes[i];
-        if (c == '\r' || (c == '\n' && (i == 0 || d.bytes[i - 1] != '\r')))
-            d.lineEnds.push_back(i);
-    }
-    return d;
+    for (Millis now(1000); bytes.size() < atLeast; now += Millis(1000))
+        bytes += controller.advance(now);
+    return dumpOf(std::move(bytes));
 }
 
 QStringList expectedLines(const Dump &d, size_t lines)

@@ -23,6 +23,15 @@ struct Dump
     std::vector<qsizetype> lineEnds;
 };
 
+// Whether c ends a line, as the log splits them: CR, or LF not after CR.
+inline bool endsLine(char c, char previous)
+{
+    return c == '\r' || (c == '\n' && previous != '\r');
+}
+
+// These bytes as a dump, their line ends found.
+Dump dumpOf(QByteArray bytes);
+
 // The full build's dump, back to back as with its shortest period, at least `atLeast`
 // bytes of it: its clock moves on and the moon with it, so no two blocks are alike.
 Dump makeDump(qsizetype atLeast);
