@@ -11,6 +11,8 @@
 
 namespace pivotrix {
 
+const QString Conversation::Operator = QStringLiteral("operator");
+
 Conversation::Conversation(QObject *parent)
     : QObject(parent)
     // A child, not a member: its last signals (the close at destruction) must find
@@ -28,7 +30,7 @@ Conversation::~Conversation()
     disconnect(LazSerial, nullptr, this, nullptr);
 }
 
-void Conversation::send(const QString &line)
+void Conversation::send(const QString &line, const QString &origin)
 {
     // A forgotten "Open COM" is no fault: the operator gets a plain notice, not the
     // error dialog with its talk of data corruption.
@@ -42,7 +44,9 @@ void Conversation::send(const QString &line)
     QByteArrayView shown(bytes);
     if (shown.endsWith(CommandTerminator.toLatin1()))
         shown.chop(CommandTerminator.size());
-    emit linesLogged(renderLine(shown) + u'\n');
+    const QString logged = renderLine(shown);
+    emit linesLogged(logged + u'\n');
+    emit sentLogged(logged, origin);
 }
 
 void Conversation::LazSerialRxData()
@@ -59,8 +63,10 @@ void Conversation::LazSerialRxData()
             const QByteArray bytes = LazSerial->readWaiting(asked);
             taken += bytes.size();
             const QString lines = feedForLog(m_replies, bytes);
-            if (!lines.isEmpty())
+            if (!lines.isEmpty()) {
                 emit linesLogged(lines);
+                emit receivedLogged(lines);
+            }
             // Less than asked: the driver had no more at once.
             if (bytes.size() < asked)
                 break;
@@ -73,11 +79,19 @@ void Conversation::LazSerialRxData()
 
 void Conversation::LazSerialActiveChanged(bool active)
 {
-    if (active)
+    const QString port = LazSerial->device();
+    if (active) {
+        emit portOpened();
+        emit eventLogged(QStringLiteral("port %1 opened").arg(port));
         return;
+    }
     const QString rest = takeUnfinishedForLog(m_replies);
-    if (!rest.isEmpty())
+    if (!rest.isEmpty()) {
         emit linesLogged(rest);
+        emit receivedLogged(rest);
+    }
+    emit eventLogged(QStringLiteral("port %1 closed").arg(port));
+    emit portClosed();
 }
 
 } // namespace pivotrix

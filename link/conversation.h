@@ -25,16 +25,29 @@ public:
 
     SerialLink &link() const { return *LazSerial; }
 
+    // Who asks for a line sent, as the session record names it: the operator unless
+    // the caller names another (a tracker, say).
+    static const QString Operator;
+
     // Writes one command line to the controller and, once it is sent, logs it (without
-    // its CommandTerminator). Replies that came before are logged first. Throws Notice
-    // when the port is closed and Error when the line could not be sent; then nothing
-    // is logged.
-    void send(const QString &line);
+    // its CommandTerminator) as asked by origin. Replies that came before are logged
+    // first. Throws Notice when the port is closed and Error when the line could not be
+    // sent; then nothing is logged.
+    void send(const QString &line, const QString &origin = Operator);
 
 signals:
     // Lines of the conversation, each ended by '\n': the echo of every command sent
     // and the controller's replies, rendered as the log shows them.
     void linesLogged(const QString &lines);
+    // The same lines told apart, each right after its linesLogged: a line sent (as
+    // logged, without its '\n') with who asked for it, and lines received.
+    void sentLogged(const QString &line, const QString &origin);
+    void receivedLogged(const QString &lines);
+    // The port opened (before anything of it is logged) and closed (after its last
+    // line); and the event as a line of its own, e.g. "port /dev/ttyUSB0 opened".
+    void portOpened();
+    void portClosed();
+    void eventLogged(const QString &event);
     // The lines logged in between came from one receive event: one edit of the log,
     // one write of the record.
     void batchStarted();

@@ -1,6 +1,7 @@
 #include "link/sessionrecord.h"
 
 #include "link/conversation.h"
+#include "link/linesettings.h"
 #include "link/seriallink.h"
 #include "link/settingsfile.h"
 
@@ -60,7 +61,13 @@ RecordOptions recordOptions(const QString &settingsPath)
 
 QString recordFileName(const QDateTime &startUtc, const QString &port)
 {
-    QString name = QFileInfo(port).fileName();
+    // "pts/4" says more than "4"; a stable name says enough by itself.
+    const QFileInfo info(port);
+    const QString folder = info.dir().dirName();
+    QString name = info.fileName();
+    if (QDir::cleanPath(info.absolutePath()) == QStringLiteral("/dev/") + folder &&
+        folder != u"serial")
+        name.prepend(folder + u'_');
     for (QChar &c : name) {
         const bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
                            (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
@@ -102,10 +109,11 @@ SessionRecord::SessionRecord(Conversation &conversation, RecordOptions options, 
 {
     if (!m_options.enabled)
         return;
-    // Bound after the conversation's own: the unfinished line it logs at a close is
-    // written before the record closes.
-    connect(&conversation.link(), &SerialLink::activeChanged, this, &SessionRecord::portChanged);
-    connect(&conversation, &Conversation::linesLogged, this, &SessionRecord::addLines);
+    connect(&conversation, &Conversation::portOpened, this, &SessionRecord::start);
+    connect(&conversation, &Conversation::portClosed, this, &SessionRecord::stop);
+    connect(&conversation, &Conversation::sentLogged, this, &SessionRecord::addSent);
+    connect(&conversation, &Conversation::receivedLogged, this, &SessionRecord::addReceived);
+    connect(&conversation, &Conversation::eventLogged, this, &SessionRecord::addEvent);
     connect(&conversation, &Conversation::batchStarted, this, &SessionRecord::beginBatch);
     connect(&conversation, &Conversation::batchFinished, this, &SessionRecord::endBatch);
 }
@@ -127,11 +135,15 @@ void SessionRecord::pruneOldRecords()
                      QDateTime::currentDateTimeUtc());
 }
 
-void SessionRecord::portChanged(bool active)
+QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const QString &text)
+{
+    return utc.toUTC().toString(Qt::ISODateWithMs) + u' ' + mark + QStringLiteral(" [") + who +
+           QStringLiteral("] ") + text + u'\n';
+}
+
+void SessionRecord::start()
 {
     stop();
-    if (!active)
-        return;
     const QDir folder(m_options.folder);
     if (!folder.mkpath(QStringLiteral("."))) {
         emit failed(QStringLiteral("Could not create directory \"%1\" for the session record, "
@@ -140,8 +152,9 @@ void SessionRecord::portChanged(bool active)
                         .arg(QDir::toNativeSeparators(m_options.folder)));
         return;
     }
-    const QString base =
-        recordFileName(QDateTime::currentDateTimeUtc(), m_conversation.link().device());
+    const QDateTime startTime = QDateTime::currentDateTimeUtc();
+    const SerialLink &link = m_conversation.link();
+    const QString base = recordFileName(startTime, link.device());
     // Two openings within a second: the second gets a number; a record never overwrites
     // another.
     for (int n = 1; n < 100; ++n) {
@@ -150,7 +163,21 @@ void SessionRecord::portChanged(bool active)
             name.insert(name.size() - Suffix.size(), u'-' + QString::number(n));
         m_file.setFileName(folder.filePath(name));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            emit started(m_file.fileName());
+            const LineTexts line = toTexts(link.lineSettings());
+            write(QStringLiteral("# %1 session record\n"
+                                 "# program: %2\n"
+                                 "# port: %3\n"
+                                 "# line: %4 bit/s, %5 data bits, parity %6, %7 stop bits, "
+                                 "flow control %8\n"
+                                 "# started: %9\n"
+                                 "# time (UTC), > sent, < received, # note, * event, [who], "
+                                 "text\n")
+                      .arg(QCoreApplication::applicationName(), m_options.program, link.device(),
+                           line.baudRate, line.dataBits, line.parity, line.stopBits,
+                           line.flowControl, startTime.toString(Qt::ISODateWithMs))
+                      .toUtf8());
+            if (m_file.isOpen())
+                emit started(m_file.fileName());
             return;
         }
         if (m_file.error() != QFileDevice::OpenError || !m_file.exists())
@@ -162,10 +189,51 @@ void SessionRecord::portChanged(bool active)
                     .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
 }
 
-void SessionRecord::addLines(const QString &lines)
+void SessionRecord::addSent(const QString &line, const QString &origin)
+{
+    if (m_file.isOpen())
+        add(recordLine(QDateTime::currentDateTimeUtc(), u'>', origin, line));
+}
+
+void SessionRecord::addReceived(const QString &lines)
 {
     if (!m_file.isOpen())
         return;
+    // One time for the lines of one read: they came together.
+    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString mark = QStringLiteral(" < [controller] ");
+    QString marked;
+    marked.reserve(lines.size() + lines.count(u'\n') * (time.size() + mark.size()));
+    for (qsizetype from = 0; from < lines.size();) {
+        qsizetype end = lines.indexOf(u'\n', from);
+        if (end < 0)
+            end = lines.size() - 1;
+        marked += time;
+        marked += mark;
+        marked += QStringView(lines).sliced(from, end - from + 1);
+        from = end + 1;
+    }
+    if (!marked.endsWith(u'\n'))
+        marked += u'\n';
+    add(marked);
+}
+
+void SessionRecord::addEvent(const QString &event)
+{
+    if (m_file.isOpen())
+        add(recordLine(QDateTime::currentDateTimeUtc(), u'*', QStringLiteral("event"), event));
+}
+
+bool SessionRecord::addNote(const QString &note)
+{
+    if (!m_file.isOpen())
+        return false;
+    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Conversation::Operator, note).toUtf8());
+    return m_file.isOpen();
+}
+
+void SessionRecord::add(const QString &lines)
+{
     if (m_inBatch)
         m_pending += lines.toUtf8();
     else

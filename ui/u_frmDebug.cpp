@@ -117,6 +117,12 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
     connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
     connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
     connect(&m_conversation, &Conversation::batchFinished, this, &TfrmDebug::endLogBatch);
+    // Where the port opened and closed, on a line of its own with the time.
+    connect(&m_conversation, &Conversation::eventLogged, this, [this](const QString &event) {
+        appendToLog(QStringLiteral("--- %1 at %2 UTC ---\n")
+                        .arg(event, QDateTime::currentDateTimeUtc().toString(
+                                        QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    });
 
     guarded([this] { FormCreate(); });
 }
@@ -215,9 +221,47 @@ void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
     });
 }
 
+void TfrmDebug::setNoteKeeper(std::function<bool(const QString &)> keeper)
+{
+    ui->memCommands->setNoteKeeper(std::move(keeper));
+}
+
+bool TfrmDebug::keepNotes()
+{
+    return ui->memCommands->keepNotes();
+}
+
+bool TfrmDebug::mayLeave()
+{
+    if (keepNotes())
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("Notes typed into the log are in no session record and no "
+                                   "saved file: leaving now loses them."),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(
+        QStringLiteral("Save the log with the notes to a file, leave without them, or stay."));
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveLog();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TfrmDebug::actSaveLogExecute()
 {
-    guarded([this] {
+    saveLog();
+}
+
+// True when the log went to a file.
+bool TfrmDebug::saveLog()
+{
+    bool saved = false;
+    guarded([this, &saved] {
         const QString suggested = QDir::home().filePath(QDateTime::currentDateTime().toString(
             QStringLiteral("'pivotrix-log-'yyyy-MM-dd-HHmm'.txt'")));
         const QString path =
@@ -230,5 +274,8 @@ void TfrmDebug::actSaveLogExecute()
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
             fail(QStringLiteral("Unable to create file \"%1\"\n\nThe log was not saved: %2")
                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+        ui->memCommands->markNotesKept();
+        saved = true;
     });
+    return saved;
 }

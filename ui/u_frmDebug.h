@@ -3,6 +3,7 @@
 #include "ui/anchors.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -25,6 +26,15 @@ public:
     ~TfrmDebug() override;
 
     bool debugActive() const { return DebugActive; }
+
+    // Where the operator's notes are kept once a note's line is ended: true when kept.
+    void setNoteKeeper(std::function<bool(const QString &)> keeper);
+    // Keeps every note that can be kept; true when none exists only in the log.
+    bool keepNotes();
+    // Before the program ends: notes that exist nowhere else are kept where they can
+    // be, and the operator is asked about the rest (save the log, leave, or stay).
+    // False when the operator stays.
+    bool mayLeave();
 
 public slots:
     // Adds lines (each ended by '\n') to the end of the log.
@@ -51,6 +61,7 @@ private slots:
 
 private:
     void FormCreate();
+    bool saveLog();
 
     std::unique_ptr<Ui::TfrmDebug> ui;
     pivotrix::Conversation &m_conversation;

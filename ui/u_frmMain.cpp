@@ -250,6 +250,11 @@ void TfrmMain::FormClose()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
+    bool leave = true;
+    if (m_leaveCheck && (!guarded([&] { leave = m_leaveCheck(); }) || !leave)) {
+        event->ignore();
+        return;
+    }
     if (!guarded([this] { FormClose(); })) {
         event->ignore();
         return;

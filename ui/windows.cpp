@@ -4,12 +4,23 @@
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
+#include "ui/buildstamp.h"
 #include "ui/errorguard.h"
 
 namespace pivotrix {
+namespace {
+
+RecordOptions programRecordOptions()
+{
+    RecordOptions options = recordOptions(settings::filePath());
+    options.program = QStringLiteral("Pivotrix, built %1").arg(buildStamp());
+    return options;
+}
+
+} // namespace
 
 Windows::Windows()
-    : record(std::make_unique<SessionRecord>(conversation, recordOptions(settings::filePath())))
+    : record(std::make_unique<SessionRecord>(conversation, programRecordOptions()))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command) {
@@ -22,6 +33,10 @@ Windows::Windows()
 {
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
+    // The operator's notes go into the record; the program ends only once those that
+    // exist nowhere else have been asked about.
+    frmDebug->setNoteKeeper([this](const QString &note) { return record->addNote(note); });
+    frmMain->setLeaveCheck([this] { return frmDebug->mayLeave(); });
     // The position comes from the lines as they are logged; a closed port knows none.
     QObject::connect(&conversation, &Conversation::linesLogged, &reader,
                      &PositionReader::readLines);

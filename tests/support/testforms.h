@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStringList>
 #include <memory>
 
@@ -53,7 +54,19 @@ struct Forms
     }
     void clickMain(const char *name) const { mainControl<QAbstractButton>(name)->click(); }
     void clickConsole(const char *name) const { consoleControl<QAbstractButton>(name)->click(); }
-    QString log() const { return consoleControl<QPlainTextEdit>("memCommands")->toPlainText(); }
+    // The log's lines of the conversation and the notes: the marks of the port's
+    // opening and closing left out (wholeLog() has them).
+    QString log() const
+    {
+        static const QRegularExpression event(
+            QStringLiteral("^--- port .* (opened|closed) at [0-9: -]+ UTC ---\n?"),
+            QRegularExpression::MultilineOption);
+        return wholeLog().remove(event);
+    }
+    QString wholeLog() const
+    {
+        return consoleControl<QPlainTextEdit>("memCommands")->toPlainText();
+    }
     pivotrix::SerialLink &serial() const { return main->serial(); }
 };
 
@@ -69,6 +82,8 @@ struct Session
     {
         forms.serial().setDevice(pty.slavePath());
         forms.clickMain("btnOpen");
+        // Each test's log starts after the mark of the port's opening.
+        forms.consoleControl<QPlainTextEdit>("memCommands")->clear();
     }
 };
 
