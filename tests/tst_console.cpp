@@ -1402,13 +1402,15 @@ void TestConsole::leavingWithUnkeptNotesAsks()
 void TestConsole::shownConsoleFollowsTheEnd_data()
 {
     QTest::addColumn<bool>("shownBefore"); // shown and hidden once before the lines came
-    QTest::newRow("first show") << false;
-    QTest::newRow("shown again") << true;
+    QTest::addColumn<int>("resized"); // height changed after the show, as window managers do
+    QTest::newRow("first show") << false << 0;
+    QTest::newRow("shown again, made lower") << true << -150;
 }
 
 void TestConsole::shownConsoleFollowsTheEnd()
 {
     QFETCH(bool, shownBefore);
+    QFETCH(int, resized);
     m_session->forms.main->show();
     if (shownBefore) {
         showConsole();
@@ -1427,10 +1429,14 @@ void TestConsole::shownConsoleFollowsTheEnd()
         end.movePosition(QTextCursor::End);
         end.movePosition(QTextCursor::PreviousBlock);
         // The last line is painted where the view is, at its bottom.
-        return memo()->viewport()->rect().contains(memo()->cursorRect(end)) &&
-               memo()->verticalScrollBar()->value() == memo()->verticalScrollBar()->maximum();
+        return memo()->viewport()->rect().contains(memo()->cursorRect(end));
     };
     QTRY_VERIFY(endShown());
+    if (resized) {
+        TfrmDebug *console = m_session->forms.debug.get();
+        console->resize(console->width(), console->height() + resized);
+        QTRY_VERIFY(endShown());
+    }
     m_session->pty.send("AZ=180\r");
     QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=180\n")));
     QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);

@@ -440,16 +440,36 @@ void LogMemo::markLogged(int firstBlock, int count)
 void LogMemo::showEvent(QShowEvent *event)
 {
     QPlainTextEdit::showEvent(event);
-    // Lines that came while hidden were put in without a view to follow: a log that
-    // follows shows its end once it is laid out for the screen.
-    if (m_follow && !textCursor().hasSelection())
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (m_follow && !textCursor().hasSelection() && m_batchDepth == 0)
-                    followEnd();
-            },
-            Qt::QueuedConnection);
+    // Lines that came while hidden were put in without a view to follow.
+    refollowLater();
+}
+
+void LogMemo::resizeEvent(QResizeEvent *event)
+{
+    const bool following = m_follow && endInView();
+    QPlainTextEdit::resizeEvent(event);
+    // The view keeps its top line: a log that showed its end (the window manager
+    // sizing a window just shown, the operator dragging its frame) goes on showing it,
+    // or the next lines would find it scrolled away.
+    if (following)
+        refollowLater();
+}
+
+// Once the layout has caught up with the new size: the end again, unless the operator
+// has taken the view or a selection meanwhile.
+void LogMemo::refollowLater()
+{
+    if (!m_follow || textCursor().hasSelection() || m_refollowQueued)
+        return;
+    m_refollowQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refollowQueued = false;
+            if (m_follow && !textCursor().hasSelection() && m_batchDepth == 0)
+                followEnd();
+        },
+        Qt::QueuedConnection);
 }
 
 // Whether the characters from..to may go: only the operator's text, and the breaks

@@ -85,6 +85,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // An operator's edit of the notes, as undo puts it back: the range it now holds
@@ -104,6 +105,7 @@ private:
     void undoNote();
     bool keepNote(QTextBlock block);
     void markLogged(int firstBlock, int count);
+    void refollowLater();
 
     bool endInView() const;
     void afterAppend();
@@ -118,6 +120,7 @@ private:
     std::vector<std::pair<int, int>> m_shown;
     int m_shownCount = 0;
     bool m_releaseQueued = false;
+    bool m_refollowQueued = false;
     // The edit a batch keeps open, and how deep batches are nested.
     QTextCursor m_batch;
     int m_batchDepth = 0;
