@@ -157,7 +157,7 @@ void SessionRecord::start()
     const QString base = recordFileName(startTime, link.device());
     // Two openings within a second: the second gets a number; a record never overwrites
     // another.
-    for (int n = 1; n < 100; ++n) {
+    for (int n = 1; n < 1000; ++n) {
         QString name = base;
         if (n > 1)
             name.insert(name.size() - Suffix.size(), u'-' + QString::number(n));

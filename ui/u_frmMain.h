@@ -10,6 +10,7 @@ class TfrmMain;
 }
 namespace pivotrix {
 class Conversation;
+class OffsetField;
 class SerialLink;
 } // namespace pivotrix
 
@@ -70,6 +71,7 @@ private:
     QPointer<QWidget> m_console;
     QPointer<QWidget> m_antenna;
     std::function<bool()> m_leaveCheck;
+    std::unique_ptr<pivotrix::OffsetField> m_offset;
     bool m_placed = false;         // made whole on its screen at the first show
     bool m_consoleWatched = false; // the console's restores are placed as "Debug" does
 };
