@@ -132,10 +132,16 @@ void TestConsole::startState()
     QCOMPARE(m_session->forms.log(), QString());
     QCOMPARE(entry()->text(), QString());
     QCOMPARE(combo()->currentText(), QStringLiteral("VESK COMMANDS"));
-    QCOMPARE(combo()->count(), 88);
+    QCOMPARE(combo()->count(), pivotrix::commandCatalogue().size());
     QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
              QStringLiteral("Debug On"));
     QCOMPARE(m_session->forms.debug->size(), QSize(587, 606));
+    // Tab reaches every control, once.
+    QStringList reached = tabOrder(m_session->forms.debug.get());
+    QStringList all = tabControls(m_session->forms.debug.get());
+    reached.sort();
+    all.sort();
+    QCOMPARE(reached, all);
 }
 
 void TestConsole::sendAndEmptySend()
@@ -344,7 +350,8 @@ void TestConsole::pickFromList_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command");
     QTest::newRow("mouse") << "mouse" << 87 << QString() << "\\?CV";
-    QTest::newRow("mouse, Yaesu row") << "mouse" << 1 << QString() << "B-R";
+    QTest::newRow("mouse, Yaesu row") << "mouse" << 1 << QString() << "B";
+    QTest::newRow("mouse, Yaesu row with a blank") << "mouse" << 12 << QString() << "Wxxx yyy";
     QTest::newRow("mouse, Yaesu header") << "mouse" << 0 << QString() << "YaesuCommandsGS-";
     QTest::newRow("keys") << "keys" << 26 << QString() << "\\Ax[xxx][.][xxxx]";
     QTest::newRow("typing") << "typing" << -1 << "m 9"
@@ -457,7 +464,7 @@ void TestConsole::catalogueEnterAddsNoRow()
         QTest::keyClicks(field, typed);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(entry()->text(), command);
-        QCOMPARE(combo()->count(), 88);
+        QCOMPARE(combo()->count(), rows.size());
         for (int row = 0; row < combo()->count(); ++row)
             QCOMPARE(combo()->itemText(row), rows[row]);
     }

@@ -217,17 +217,17 @@ void TestMainWindow::declaredLayout()
     QCOMPARE(offset->itemText(26), QStringLiteral("14"));
     QVERIFY(offset->isEditable());
 
-    const QStringList order{"btnGetFW",      "Button2", "btnOpen",   "btnComSetup",   "btnSetUTC",
-                            "btnInitEEPROM", "leQRA",   "btnSetQRA", "btnSaveEEPROM", "leAz",
-                            "Button3",       "leEl",    "Button4",   "ComboBox1",     "Button1"};
-    QWidget *at = m_session->forms.mainControl(order.first().toLatin1().constData());
-    for (const QString &next : order.mid(1)) {
-        at = at->nextInFocusChain();
-        while (at->focusPolicy() == Qt::NoFocus || !at->isVisible() ||
-               at->objectName().startsWith(QLatin1String("qt_")) || at->objectName().isEmpty())
-            at = at->nextInFocusChain();
-        QCOMPARE(at->objectName(), next);
-    }
+    // Tab reaches every control of the window, once, in the declared order.
+    const QStringList order = tabOrder(&w);
+    QStringList all = tabControls(&w);
+    QStringList reached = order;
+    all.sort();
+    reached.sort();
+    QCOMPARE(reached, all);
+    QCOMPARE(order, (QStringList{"btnGetFW", "Button2", "btnAntenna", "btnOpen", "btnComSetup",
+                                 "btnSetUTC", "btnInitEEPROM", "leQRA", "btnSetQRA",
+                                 "btnSaveEEPROM", "leAz", "Button3", "leEl", "Button4",
+                                 "ComboBox1", "Button1"}));
 
     // Enter in a field presses no button.
     QTest::keyClick(m_session->forms.mainControl<QLineEdit>("leQRA"), Qt::Key_Return);

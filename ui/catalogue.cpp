@@ -132,7 +132,12 @@ QStringList commandCatalogue()
 
 QString extractCommand(const QString &comboText)
 {
-    // Cut to 18 before the blanks go, so GS-232 row 1 gives "B-R": intended, not a slip.
+    // A GS-232 row's command column is 15 wide: cut at 18, it would carry the dash and
+    // the description's first letter ("C2-R"), which the controller refuses, and the
+    // blank inside "Wxxx yyy" matters to it.
+    for (const Row &r : GsRows)
+        if (comboText == row(r, GsWidth))
+            return QString::fromLatin1(r.command);
     QString command = comboText.left(ExtractedWidth);
     command.remove(u' ');
     return command;
