@@ -6,11 +6,52 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #endif
+
+namespace {
+
+const QCommandLineOption Share(
+    QStringLiteral("share"),
+    QStringLiteral("Let tracking programs steer the controller as hamlib's rotctld does, on "
+                   "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
+    QStringLiteral("[ADDRESS:]PORT"));
+
+void describeOptions(QCommandLineParser &options)
+{
+    options.setApplicationDescription(
+        QStringLiteral("Set up and test a GS-232 antenna rotator controller over a serial port."));
+    options.addHelpOption();
+    options.addVersionOption();
+    options.addOption(Share);
+}
+
+// --help and --version answer on the terminal and end the program: they need no
+// display, and must work where there is none (over ssh, in a script).
+void answerHelpWithoutDisplay(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") // the rest are no options
+            return;
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" ||
+            arg == "-v" || arg == "--version") {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationVersion(
+                QStringLiteral("built %1").arg(pivotrix::buildStamp()));
+            QCommandLineParser options;
+            describeOptions(options);
+            options.process(app); // prints and exits
+            return;
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -19,6 +60,7 @@ int main(int argc, char *argv[])
     // ignored, the write fails and the settings store says so.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    answerHelpWithoutDisplay(argc, argv);
     pivotrix::keepHeapPagesForTheLog();
     QApplication app(argc, argv);
     // Closing the main window ends the program even while the console is open.
@@ -28,16 +70,7 @@ int main(int argc, char *argv[])
 
     // Qt's own options (-platform, ...) are taken out of the arguments already.
     QCommandLineParser options;
-    options.setApplicationDescription(
-        QStringLiteral("Set up and test a GS-232 antenna rotator controller over a serial port."));
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption share(
-        QStringLiteral("share"),
-        QStringLiteral("Let tracking programs steer the controller as hamlib's rotctld does, on "
-                       "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
-        QStringLiteral("[ADDRESS:]PORT"));
-    options.addOption(share);
+    describeOptions(options);
     options.process(app);
 
     try {
@@ -50,8 +83,8 @@ int main(int argc, char *argv[])
         windows.frmMain->show();
         // A port that cannot be shared is told like any error; the program goes on
         // without sharing.
-        if (options.isSet(share)) {
-            pivotrix::guarded([&] { windows.startSharing(options.value(share)); });
+        if (options.isSet(Share)) {
+            pivotrix::guarded([&] { windows.startSharing(options.value(Share)); });
             if (pivotrix::abortRequested())
                 return 0;
         }

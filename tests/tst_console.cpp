@@ -115,6 +115,7 @@ private slots:
     void leavingWithUnkeptNotesAsks();
     void shownConsoleFollowsTheEnd_data();
     void shownConsoleFollowsTheEnd();
+    void enterSendsUpDownRecall();
 
 private:
     QStringList recordLines() const;
@@ -1449,6 +1450,35 @@ void TestConsole::shownConsoleFollowsTheEnd()
     QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);
     QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\\?CV\n")));
     QTRY_VERIFY(endShown());
+}
+
+// Enter and keypad Enter in the entry send as "Send" does; Up and Down walk the
+// commands sent, and come back to what was being typed.
+void TestConsole::enterSendsUpDownRecall()
+{
+    showConsole();
+    QLineEdit *field = entry();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("\\?CV"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
+    QCOMPARE(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("C2"));
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+
+    QTest::keyClicks(field, QStringLiteral("W090"));
+    const QStringList walk{"C2", "\\?CV", "\\?CV", "C2", "W090", "W090"};
+    const QList<Qt::Key> keys{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up,
+                              Qt::Key_Down, Qt::Key_Down, Qt::Key_Down};
+    for (int i = 0; i < keys.size(); ++i) {
+        QTest::keyClick(field, keys[i]);
+        QCOMPARE(field->text(), walk[i]);
+    }
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Return); // sends the recalled command
+    QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+    QCOMPARE(m_session->forms.log(), QStringLiteral("\\?CV\nC2\nC2\n"));
 }
 
 #include "tst_console.moc"

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
@@ -124,6 +125,8 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                                         QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     });
 
+    ui->Edit1->installEventFilter(this);
+
     guarded([this] { FormCreate(); });
 }
 
@@ -180,9 +183,30 @@ void TfrmDebug::Button2Click()
 void TfrmDebug::Button3Click()
 {
     guarded([this] {
-        m_conversation.send(ui->Edit1->text() + CommandTerminator);
+        const QString command = ui->Edit1->text();
+        m_conversation.send(command + CommandTerminator);
+        if (m_sent.isEmpty() || m_sent.constLast() != command)
+            m_sent << command;
+        m_sentAt = m_sent.size();
+        m_draft.clear();
         ui->Edit1->clear();
     });
+}
+
+bool TfrmDebug::eventFilter(QObject *watched, QEvent *event)
+{
+    // Up and Down in the entry walk the commands sent, as a shell does.
+    if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            if (m_sentAt == m_sent.size())
+                m_draft = ui->Edit1->text();
+            m_sentAt = qBound<qsizetype>(0, m_sentAt + (key == Qt::Key_Up ? -1 : 1), m_sent.size());
+            ui->Edit1->setText(m_sentAt < m_sent.size() ? m_sent.at(m_sentAt) : m_draft);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmDebug::ComboBox1Change(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "ui/anchors.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -47,6 +48,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void Button1Click();
@@ -68,4 +70,9 @@ private:
     pivotrix::Anchors m_anchors;
     bool DebugActive = false; // follows the clicks of the debug button alone
     int m_recordsStarted = 0;
+    // The commands sent from the entry in this session, oldest first; Up and Down walk
+    // them, and the text being typed waits at the end.
+    QStringList m_sent;
+    qsizetype m_sentAt = 0;
+    QString m_draft;
 };
