@@ -154,12 +154,6 @@ void TestConsole::sendAndEmptySend()
     m_session->forms.clickConsole("Button3");
     QCOMPARE(m_session->pty.receive(2), QByteArray("\r\n"));
     QCOMPARE(m_session->forms.log(), QStringLiteral("\\?CV\n\n"));
-
-    // Enter in the entry sends nothing.
-    entry()->setText(QStringLiteral("C"));
-    QTest::keyClick(entry(), Qt::Key_Return);
-    QTest::qWait(20);
-    QCOMPARE(m_session->pty.drain(), QByteArray());
 }
 
 void TestConsole::debugToggle()

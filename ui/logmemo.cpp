@@ -456,17 +456,21 @@ void LogMemo::resizeEvent(QResizeEvent *event)
 }
 
 // Once the layout has caught up with the new size: the end again, unless the operator
-// has taken the view or a selection meanwhile.
+// has moved the caret or the view or taken a selection meanwhile.
 void LogMemo::refollowLater()
 {
-    if (!m_follow || textCursor().hasSelection() || m_refollowQueued)
+    if (!m_follow || textCursor().hasSelection())
+        return;
+    m_refollowScroll = verticalScrollBar()->value();
+    if (m_refollowQueued)
         return;
     m_refollowQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             m_refollowQueued = false;
-            if (m_follow && !textCursor().hasSelection() && m_batchDepth == 0)
+            if (m_follow && !textCursor().hasSelection() && textCursor().atEnd() &&
+                verticalScrollBar()->value() == m_refollowScroll && m_batchDepth == 0)
                 followEnd();
         },
         Qt::QueuedConnection);

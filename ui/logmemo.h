@@ -121,6 +121,7 @@ private:
     int m_shownCount = 0;
     bool m_releaseQueued = false;
     bool m_refollowQueued = false;
+    int m_refollowScroll = 0; // where the view was when it was to follow again
     // The edit a batch keeps open, and how deep batches are nested.
     QTextCursor m_batch;
     int m_batchDepth = 0;
