@@ -245,11 +245,11 @@ private:
 
     Axis m_az;
     Axis m_el;
-    float m_rawAzimuth = 0; // the last reading of the raw azimuth...
+    float m_rawAzimuth = 0;    // the last reading of the raw azimuth...
     Millis m_azimuthReadAt{0}; // ...taken then
-    double m_azTargetRaw = 0; // the raw reading the azimuth turns to, for the dump
-    double m_elTarget = 0;    // the elevation it turns to, for the dump
-    int m_speedSetting = 4;   // X1..X4, the azimuth's
+    double m_azTargetRaw = 0;  // the raw reading the azimuth turns to, for the dump
+    double m_elTarget = 0;     // the elevation it turns to, for the dump
+    int m_speedSetting = 4;    // X1..X4, the azimuth's
     bool m_moonTracking = false;
     Pins m_pins;
 

@@ -52,9 +52,10 @@ const QByteArray HomePlace = "40.8900 -75.5860 FN20ev"; // where the controller 
 const QByteArray MoonAtPowerOn = "AZ:338.17 EL:-23.16";
 const QByteArray MoonOverJO59fb = "AZ:120.05 EL:5.52";
 
-// The simulator's lunar series is shorter than the firmware's: the moon's numbers are
-// compared within this many degrees, everything else byte for byte.
-constexpr double MoonTolerance = 0.3;
+// The simulator computes the moon as the firmware does, but not in its single precision:
+// the moon's numbers are compared within this many degrees, everything else byte for
+// byte.
+constexpr double MoonTolerance = 0.1;
 
 QByteArray withoutMoonNumbers(const QByteArray &text, QList<double> &numbers)
 {
@@ -749,12 +750,21 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{0, "W300 045\r"}, {1000, "\\M0\r"}, {5000, "C\r"}}
         << empty + echoed("\\M0", "Moon tracking deactivated.") + "AZ=186\r\n";
     QTest::newRow("calibration to the moon when it is up")
-        << full << false
-        << Script{{0, "\\GJO59FB\r\\O202612151200\r\\M\r\\XM\r"}, {100, "C2\r"}}
+        << full << false << Script{{0, "\\GJO59FB\r\\O202612151200\r\\M\r\\XM\r"}, {100, "C2\r"}}
         << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
                echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") +
                echoed("\\M", "Moon: " + MoonOverJO59fb) +
                echoed("\\XM", "Heading calibrated.  Az: 119 El: 6") + "AZ=119EL=005\r\n";
+    // \\X0 takes back \\A100 first; the elevation's new offset is 5.52 less the reading
+    // with \\B50's offset still in, so it reads 4.91 below the moon.
+    QTest::newRow("calibration to the moon after other calibrations")
+        << full << false
+        << Script{{0, "\\GJO59FB\r\\O202612151200\r\\A100\r\\B50\r\\XM\r"}, {100, "C2\r"}}
+        << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
+               echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") +
+               echoed("\\A100", "Azimuth calibrated to 100.00") +
+               echoed("\\B50", "Elevation calibrated to 50.00") +
+               echoed("\\XM", "Heading calibrated.  Az: 119 El: 1") + "AZ=119EL=000\r\n";
     QTest::newRow("pins read what was last written, a pull-up input 1")
         << stock << false
         << Script{{0, "\\?DP05\r\\?DR05\r\\?DH07\r\\?DR07\r\\?DL07\r\\?DR07\r"},
@@ -819,21 +829,26 @@ void TestSimEngine::calibration_data()
                      x0,
                      {"\\?AZ", az("179.000000")}};
     QTest::newRow("a second \\A stacks, \\X0 takes back the last only")
-        << Exchanges{a123, a45, {"\\?AZ", az("045.000000")}, {"\\I", start("427")}, x0,
-                     {"\\?AZ", az("236.000000")},  {"\\I", start("236")}};
+        << Exchanges{a123,
+                     a45,
+                     {"\\?AZ", az("045.000000")},
+                     {"\\I", start("427")},
+                     x0,
+                     {"\\?AZ", az("236.000000")},
+                     {"\\I", start("236")}};
     QTest::newRow("\\I keeps the offset: below zero, C adds a turn")
         << Exchanges{a123, a45, i180, {"\\?AZ", az("00-202.000000")}, {"C", "AZ=158"}};
-    QTest::newRow("\\X0 after \\I: a negative starting point")
-        << Exchanges{a123, a45, i180, x0, {"\\?AZ", az("00-11.000000")}, {"\\I", start("-11")},
-                     {"C", "AZ=349"}};
-    QTest::newRow("\\A360 accepted")
-        << Exchanges{{"\\A360", "Azimuth calibrated to 360.00"},
-                     {"\\?AZ", az("360.000000")},
-                     {"\\I", start("360")},
-                     {"C", "AZ=000"}};
+    QTest::newRow("\\X0 after \\I: a negative starting point") << Exchanges{
+        a123, a45, i180, x0, {"\\?AZ", az("00-11.000000")}, {"\\I", start("-11")}, {"C", "AZ=349"}};
+    QTest::newRow("\\A360 accepted") << Exchanges{{"\\A360", "Azimuth calibrated to 360.00"},
+                                                  {"\\?AZ", az("360.000000")},
+                                                  {"\\I", start("360")},
+                                                  {"C", "AZ=000"}};
     QTest::newRow("the reading follows \\I below zero")
-        << Exchanges{{"\\A5", "Azimuth calibrated to 5.00"}, {"\\I5", startSet("5")},
-                     {"\\?AZ", az("00-345.000000")}, {"\\I0", startSet("0")},
+        << Exchanges{{"\\A5", "Azimuth calibrated to 5.00"},
+                     {"\\I5", startSet("5")},
+                     {"\\?AZ", az("00-345.000000")},
+                     {"\\I0", startSet("0")},
                      {"\\?AZ", az("00-350.000000")}};
     QTest::newRow("single precision, 8 digits printed: 170.9")
         << Exchanges{{"\\A170.9", "Azimuth calibrated to 170.90"}, {"\\?AZ", az("170.799990")}};
@@ -841,16 +856,19 @@ void TestSimEngine::calibration_data()
         << Exchanges{{"\\A130.3", "Azimuth calibrated to 130.30"}, {"\\?AZ", az("129.600010")}};
     QTest::newRow("single precision, 8 digits printed: 110.1")
         << Exchanges{{"\\A110.1", "Azimuth calibrated to 110.10"}, {"\\?AZ", az("109.200000")}};
-    QTest::newRow("\\I takes any number's whole part")
-        << Exchanges{{"\\I400", startSet("400")}, {"\\?AZ", az("400.000000")},
-                     {"\\I12.7", startSet("12")}, {"\\?AZ", az("012.000000")}};
-    QTest::newRow("Z keeps the offset")
-        << Exchanges{a45,         {"Z", "S Center"}, {"\\?AZ", az("00-90.000000")},
-                     {"\\I", start("180")}, {"Z", "N Center"}, {"\\?AZ", az("00-270.000000")}};
+    QTest::newRow("\\I takes any number's whole part") << Exchanges{{"\\I400", startSet("400")},
+                                                                    {"\\?AZ", az("400.000000")},
+                                                                    {"\\I12.7", startSet("12")},
+                                                                    {"\\?AZ", az("012.000000")}};
+    QTest::newRow("Z keeps the offset") << Exchanges{a45,
+                                                     {"Z", "S Center"},
+                                                     {"\\?AZ", az("00-90.000000")},
+                                                     {"\\I", start("180")},
+                                                     {"Z", "N Center"},
+                                                     {"\\?AZ", az("00-270.000000")}};
     // Pieces of the dump's azimuth line, in order.
-    QTest::newRow("the debug dump")
-        << Exchanges{a123, a45, i180,
-                     {"\\D", "AZ:158  AZ_raw:-202 ... Start:180 ... Offset:-191.00"}};
+    QTest::newRow("the debug dump") << Exchanges{
+        a123, a45, i180, {"\\D", "AZ:158  AZ_raw:-202 ... Start:180 ... Offset:-191.00"}};
 }
 
 void TestSimEngine::calibration()
@@ -928,7 +946,8 @@ void TestSimEngine::overTime()
     compareReplies(run(script, build, gs232a), expected);
 }
 
-// Where the moon stands, against a precise ephemeris (topocentric, no refraction).
+// Where the moon stands, against a precise ephemeris (topocentric, no refraction) and
+// against the firmware.
 void TestSimEngine::moon_data()
 {
     QTest::addColumn<QString>("utc");
@@ -936,17 +955,24 @@ void TestSimEngine::moon_data()
     QTest::addColumn<double>("longitude");
     QTest::addColumn<double>("azimuth");
     QTest::addColumn<double>("elevation");
+    QTest::addColumn<double>("tolerance");
 
     QTest::newRow("JO59fb, low in the south-east")
-        << QStringLiteral("2026-12-15T12:00:00Z") << 59.0625 << 10.4583 << 120.011 << 5.514;
-    QTest::newRow("FN20, below the horizon")
-        << QStringLiteral("2023-10-06T22:00:00Z") << 40.889958 << -75.585972 << 341.543 << -20.056;
-    QTest::newRow("southern hemisphere, west")
-        << QStringLiteral("2024-01-01T00:00:00Z") << -33.8688 << 151.2093 << 279.330 << -9.720;
+        << QStringLiteral("2026-12-15T12:00:00Z") << 59.0625 << 10.4583 << 120.011 << 5.514 << 0.05;
+    QTest::newRow("FN20, below the horizon") << QStringLiteral("2023-10-06T22:00:00Z") << 40.889958
+                                             << -75.585972 << 341.543 << -20.056 << 0.05;
+    QTest::newRow("southern hemisphere, west") << QStringLiteral("2024-01-01T00:00:00Z") << -33.8688
+                                               << 151.2093 << 279.330 << -9.720 << 0.05;
     QTest::newRow("on the equator at J2000")
-        << QStringLiteral("2000-01-01T12:00:00Z") << 0.0 << 0.0 << 257.206 << 30.570;
-    QTest::newRow("Greenwich, south")
-        << QStringLiteral("2030-06-21T03:30:00Z") << 51.4779 << -0.0015 << 157.318 << 32.917;
+        << QStringLiteral("2000-01-01T12:00:00Z") << 0.0 << 0.0 << 257.206 << 30.570 << 0.05;
+    QTest::newRow("Greenwich, south") << QStringLiteral("2030-06-21T03:30:00Z") << 51.4779
+                                      << -0.0015 << 157.318 << 32.917 << 0.05;
+    // The firmware's own numbers, as its debug dump rounds them.
+    QTest::newRow("the firmware over JO59fb")
+        << QStringLiteral("2026-12-15T12:00:03Z") << 59.0625 << 10.4583 << 120.05 << 5.52 << 0.01;
+    QTest::newRow("the firmware just after power-on")
+        << QStringLiteral("2020-08-15T00:00:04Z") << 40.889958 << -75.585972 << 338.17 << -23.16
+        << 0.1;
 }
 
 void TestSimEngine::moon()
@@ -956,11 +982,12 @@ void TestSimEngine::moon()
     QFETCH(double, longitude);
     QFETCH(double, azimuth);
     QFETCH(double, elevation);
+    QFETCH(double, tolerance);
     const qint64 ms = QDateTime::fromString(utc, Qt::ISODate).toMSecsSinceEpoch();
     const pivotrix::sim::Horizontal moon = pivotrix::sim::moonPosition(ms, {latitude, longitude});
-    // A low-precision series: a few tenths of a degree are expected.
-    QVERIFY2(std::abs(moon.azimuth - azimuth) < 0.3, qPrintable(QString::number(moon.azimuth)));
-    QVERIFY2(std::abs(moon.elevation - elevation) < 0.3,
+    QVERIFY2(std::abs(moon.azimuth - azimuth) < tolerance,
+             qPrintable(QString::number(moon.azimuth)));
+    QVERIFY2(std::abs(moon.elevation - elevation) < tolerance,
              qPrintable(QString::number(moon.elevation)));
 }
 
