@@ -2,8 +2,8 @@
 
 #include "link/conversation.h"
 #include "link/positionreader.h"
-#include "link/sharequeue.h"
-#include "link/shareserver.h"
+#include "share/sharequeue.h"
+#include "share/shareserver.h"
 #include "ui/u_frmAntenna.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
