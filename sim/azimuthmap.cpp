@@ -44,15 +44,15 @@ float SimEngine::heading(float raw)
     return raw < 0 ? raw + 360 : std::fmod(raw, 360.0f);
 }
 
-// The offset is what brings the reading, taken afresh without an offset, to the heading;
+// The offset is what brings the reading, taken afresh without an offset, to the value;
 // the starting point is then raised by the offset's size, whatever its sign. So the
-// reading lands on the heading less the offset's fraction (\A123.4 from 180: offset
+// reading lands on the value less the offset's fraction (\A123.4 from 180: offset
 // -56.6, start 236, reading 236 - 113.2 = 122.8), and a second \A stacks on the first.
-void SimEngine::calibrateAzimuthTo(float heading)
+void SimEngine::calibrateAzimuthTo(float degrees)
 {
     m_settings.azOffset = 0;
     readAzimuth();
-    m_settings.azOffset = heading - rawAzimuth();
+    m_settings.azOffset = degrees - rawAzimuth();
     m_settings.azStart = wholeStart(float(m_settings.azStart) + std::abs(m_settings.azOffset));
 }
 

@@ -105,7 +105,7 @@ QByteArray SimEngine::setLocator(QByteArrayView args)
 }
 
 // \I reports the starting point, \Ix[x][x] sets it to the number's whole part: any
-// number, and no number is 0 (the firmware never refuses one). The offset stays.
+// number, and 0 for what is not one (the firmware never refuses). The offset stays.
 QByteArray SimEngine::startingPoint(QByteArrayView args)
 {
     if (args.isEmpty())

@@ -193,8 +193,8 @@ private:
     // Moon tracking: where the moon stands, tracking on and off, calibration to it.
     QByteArray moonTracking(QByteArrayView args);
     QByteArray calibrateToMoon();
-    // What \A does to the azimuth: the reading becomes about the heading.
-    void calibrateAzimuthTo(float heading);
+    // What \A does to the azimuth: the reading becomes about the value.
+    void calibrateAzimuthTo(float degrees);
     // What \X0 does: the last offset taken back, both offsets cleared.
     void clearOffsets();
     Horizontal moon() const;
