@@ -20,9 +20,25 @@ settings::Settings loadSettings()
 
 } // namespace
 
+void listenToConversation(Conversation &conversation, SessionRecord &record)
+{
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &record,
+                     [&conversation, &record](bool active) {
+                         if (active)
+                             record.start(conversation.link().device());
+                         else
+                             record.stop();
+                     });
+    QObject::connect(&conversation, &Conversation::linesLogged, &record, &SessionRecord::addLines);
+    QObject::connect(&conversation, &Conversation::batchStarted, &record,
+                     &SessionRecord::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &record,
+                     &SessionRecord::endBatch);
+}
+
 Windows::Windows()
     : startSettings(loadSettings())
-    , record(std::make_unique<SessionRecord>(conversation, recordOptions(startSettings)))
+    , record(std::make_unique<SessionRecord>(recordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command) {
@@ -33,7 +49,14 @@ Windows::Windows()
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
 {
-    frmDebug->log().setMaxLines(maxLogLines(startSettings.logMaxLines));
+    // Everything that shows or keeps the conversation listens to it, bound here in this
+    // order: the record on disk, the console's log, the position reader, the trackers.
+    listenToConversation(conversation, *record);
+    LogMemo &log = frmDebug->log();
+    log.setMaxLines(maxLogLines(startSettings.logMaxLines));
+    QObject::connect(&conversation, &Conversation::linesLogged, &log, &LogMemo::appendLines);
+    QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The position comes from the lines as they are logged; a closed port knows none.
