@@ -860,6 +860,7 @@ void TestSimEngine::calibration_data()
                                                                     {"\\?AZ", az("400.000000")},
                                                                     {"\\I12.7", startSet("12")},
                                                                     {"\\?AZ", az("012.000000")}};
+    // Z, from the 315 that \\A45 left, sets 180, and \\I reports it.
     QTest::newRow("Z keeps the offset") << Exchanges{a45,
                                                      {"Z", "S Center"},
                                                      {"\\?AZ", az("00-90.000000")},
