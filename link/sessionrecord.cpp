@@ -1,8 +1,6 @@
 #include "link/sessionrecord.h"
 
 #include "link/conversation.h"
-#include "link/linesettings.h"
-#include "link/seriallink.h"
 #include "link/settingsfile.h"
 
 #include <QCoreApplication>
@@ -27,12 +25,6 @@ const QRegularExpression &recordName()
     return re;
 }
 
-bool isTrue(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    return !(v == u"0" || v == u"false" || v == u"no" || v == u"off");
-}
-
 } // namespace
 
 QString recordFolder()
@@ -50,12 +42,11 @@ QString recordFolder()
 #endif
 }
 
-RecordOptions recordOptions(const QString &settingsPath)
+RecordOptions recordOptions(const settings::Settings &settings)
 {
     RecordOptions options;
     options.folder = recordFolder();
-    if (const auto enabled = settings::loadValue(settingsPath, "Record", "Enabled"))
-        options.enabled = isTrue(*enabled);
+    options.enabled = settings.recordEnabled;
     return options;
 }
 
@@ -102,21 +93,10 @@ int pruneRecords(const QString &folder, qint64 keepBytes, std::chrono::hours kee
     return removed;
 }
 
-SessionRecord::SessionRecord(Conversation &conversation, RecordOptions options, QObject *parent)
+SessionRecord::SessionRecord(RecordOptions options, QObject *parent)
     : QObject(parent)
-    , m_conversation(conversation)
     , m_options(std::move(options))
-{
-    if (!m_options.enabled)
-        return;
-    connect(&conversation, &Conversation::portOpened, this, &SessionRecord::start);
-    connect(&conversation, &Conversation::portClosed, this, &SessionRecord::stop);
-    connect(&conversation, &Conversation::sentLogged, this, &SessionRecord::addSent);
-    connect(&conversation, &Conversation::receivedLogged, this, &SessionRecord::addReceived);
-    connect(&conversation, &Conversation::eventLogged, this, &SessionRecord::addEvent);
-    connect(&conversation, &Conversation::batchStarted, this, &SessionRecord::beginBatch);
-    connect(&conversation, &Conversation::batchFinished, this, &SessionRecord::endBatch);
-}
+{}
 
 SessionRecord::~SessionRecord()
 {
@@ -141,9 +121,11 @@ QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const Q
            QStringLiteral("] ") + text + u'\n';
 }
 
-void SessionRecord::start()
+void SessionRecord::start(const QString &port, const LineSettings &line)
 {
     stop();
+    if (!m_options.enabled)
+        return;
     const QDir folder(m_options.folder);
     if (!folder.mkpath(QStringLiteral("."))) {
         emit failed(QStringLiteral("Could not create directory \"%1\" for the session record, "
@@ -153,8 +135,7 @@ void SessionRecord::start()
         return;
     }
     const QDateTime startTime = QDateTime::currentDateTimeUtc();
-    const SerialLink &link = m_conversation.link();
-    const QString base = recordFileName(startTime, link.device());
+    const QString base = recordFileName(startTime, port);
     // Two openings within a second: the second gets a number; a record never overwrites
     // another.
     for (int n = 1; n < 1000; ++n) {
@@ -163,7 +144,7 @@ void SessionRecord::start()
             name.insert(name.size() - Suffix.size(), u'-' + QString::number(n));
         m_file.setFileName(folder.filePath(name));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            const LineTexts line = toTexts(link.lineSettings());
+            const LineTexts texts = toTexts(line);
             write(QStringLiteral("# %1 session record\n"
                                  "# program: %2\n"
                                  "# port: %3\n"
@@ -172,9 +153,9 @@ void SessionRecord::start()
                                  "# started: %9\n"
                                  "# time (UTC), > sent, < received, # note, * event, [who], "
                                  "text\n")
-                      .arg(QCoreApplication::applicationName(), m_options.program, link.device(),
-                           line.baudRate, line.dataBits, line.parity, line.stopBits,
-                           line.flowControl, startTime.toString(Qt::ISODateWithMs))
+                      .arg(QCoreApplication::applicationName(), m_options.program, port,
+                           texts.baudRate, texts.dataBits, texts.parity, texts.stopBits,
+                           texts.flowControl, startTime.toString(Qt::ISODateWithMs))
                       .toUtf8());
             if (m_file.isOpen())
                 emit started(m_file.fileName());
@@ -228,7 +209,8 @@ bool SessionRecord::addNote(const QString &note)
 {
     if (!m_file.isOpen())
         return false;
-    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Conversation::Operator, note).toUtf8());
+    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Conversation::Operator, note)
+              .toUtf8());
     return m_file.isOpen();
 }
 

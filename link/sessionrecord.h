@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/linesettings.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
@@ -9,8 +11,9 @@
 #include <chrono>
 
 namespace pivotrix {
-
-class Conversation;
+namespace settings {
+struct Settings;
+}
 
 // Where and whether the conversation is recorded, and how much is kept.
 struct RecordOptions
@@ -27,9 +30,8 @@ struct RecordOptions
 // by default); on Windows under the local application data.
 QString recordFolder();
 
-// The options as the settings file at settingsPath sets them: [Record] Enabled=false
-// turns recording off. The program reads the key and never writes it.
-RecordOptions recordOptions(const QString &settingsPath);
+// The options as the settings set them ([Record] Enabled), in the per-user folder.
+RecordOptions recordOptions(const settings::Settings &settings);
 
 // A record's file name: its start time in UTC and the port, the port's characters that
 // do not belong in a file name replaced, e.g. "2026-12-15T20-30-00Z_ttyUSB0.log"
@@ -53,20 +55,37 @@ QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const Q
 // operator's notes are appended as they happen, each as a recordLine(), the lines of
 // one receive event in one write, so that a kill or a power cut loses at most the
 // last moment. A failed write is reported once; the recording then stops until the
-// port is opened again, and nothing else changes.
+// port is opened again, and nothing else changes. The program binds it to the
+// conversation where it binds the windows.
 class SessionRecord : public QObject
 {
     Q_OBJECT
 public:
-    SessionRecord(Conversation &conversation, RecordOptions options, QObject *parent = nullptr);
+    explicit SessionRecord(RecordOptions options, QObject *parent = nullptr);
     ~SessionRecord() override;
 
     // The file being written, or empty when none is.
     QString currentPath() const;
     // Removes old records as the options say; at start.
     void pruneOldRecords();
+
     // Appends one of the operator's notes; true when it is in the record.
     bool addNote(const QString &note);
+
+    // The port was opened: a new record starts, named after the port, its header naming
+    // the line settings (unless recording is off).
+    void start(const QString &port, const LineSettings &line = LineSettings());
+    // The port closed: the record ends.
+    void stop();
+    // A line sent, as logged (without its '\n'), and who asked for it.
+    void addSent(const QString &line, const QString &origin);
+    // Lines received, each ended by '\n'.
+    void addReceived(const QString &lines);
+    // An event of the conversation, such as the port opening.
+    void addEvent(const QString &event);
+    // The lines added in between go to disk in one write.
+    void beginBatch();
+    void endBatch();
 
 signals:
     void failed(const QString &message);
@@ -74,17 +93,9 @@ signals:
     void started(const QString &path);
 
 private:
-    void start();
-    void addSent(const QString &line, const QString &origin);
-    void addReceived(const QString &lines);
-    void addEvent(const QString &event);
     void add(const QString &lines);
-    void beginBatch();
-    void endBatch();
     void write(const QByteArray &bytes);
-    void stop();
 
-    Conversation &m_conversation;
     RecordOptions m_options;
     QFile m_file;
     QByteArray m_pending; // the lines of the batch under way

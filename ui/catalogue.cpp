@@ -11,6 +11,12 @@ struct Row
     const char *description;
 };
 
+// A pick of an extended row fills the entry with the row's first ExtractedWidth
+// characters, blanks removed: that is the width of the extended rows' command column
+// (set by the longest command, "\V[-]x[.][x][x][x]"), so the row gives its command
+// whole, placeholders included. The GS-232 rows are padded to 15 only: the same cut
+// would take the "- " and the description's first letter along ("B-R" from row "B"),
+// which the controller refuses, so a GS-232 row gives its command column instead.
 constexpr int GsWidth = 15;
 constexpr int ExtendedWidth = 18;
 constexpr int ExtractedWidth = 18;
@@ -132,9 +138,8 @@ QStringList commandCatalogue()
 
 QString extractCommand(const QString &comboText)
 {
-    // A GS-232 row's command column is 15 wide: cut at 18, it would carry the dash and
-    // the description's first letter ("C2-R"), which the controller refuses, and the
-    // blank inside "Wxxx yyy" matters to it.
+    // A GS-232 row gives its command as the row shows it: the blank inside "Wxxx yyy"
+    // matters to the controller.
     for (const Row &r : GsRows)
         if (comboText == row(r, GsWidth))
             return QString::fromLatin1(r.command);

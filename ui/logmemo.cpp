@@ -1,9 +1,8 @@
 #include "ui/logmemo.h"
 
-#include "link/settingsfile.h"
-
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -65,14 +64,9 @@ void keepHeapPagesForTheLog()
 #endif
 }
 
-int maxLogLines(const QString &settingsPath)
+int maxLogLines(std::optional<int> setting)
 {
-    const std::optional<QString> value = settings::loadValue(settingsPath, "Log", "MaxLines");
-    bool ok = false;
-    const int lines = value ? value->trimmed().toInt(&ok) : 0;
-    if (!ok)
-        return LogMemo::DefaultMaxLines;
-    return std::max(lines, LogMemo::LeastMaxLines);
+    return setting ? std::max(*setting, LogMemo::LeastMaxLines) : LogMemo::DefaultMaxLines;
 }
 
 void LogMemo::setMaxLines(int lines)
@@ -426,6 +420,13 @@ void LogMemo::releaseLayouts()
         m_releaseQueued = true;
         QMetaObject::invokeMethod(this, &LogMemo::releaseLayouts, Qt::QueuedConnection);
     }
+}
+
+void LogMemo::appendEvent(const QString &event)
+{
+    appendLines(QStringLiteral("--- %1 at %2 UTC ---\n")
+                    .arg(event, QDateTime::currentDateTimeUtc().toString(
+                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
 void LogMemo::markLogged(int firstBlock, int count)

@@ -4,6 +4,7 @@
 #include <QTextCursor>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pivotrix {
@@ -54,6 +55,9 @@ public:
     // Enter): then just above it, so that the note stays last and whole. The cost
     // depends on the new text only, never on how long the log already is.
     void appendLines(const QString &text);
+    // An event of the conversation (the port opening, closing) as a line of its own,
+    // with the time in UTC: "--- port /dev/ttyUSB0 opened at 2027-01-02 09:05:00 UTC ---".
+    void appendEvent(const QString &event);
     // Lines appended between these two go in as one edit: the layout, the caret and
     // the view follow once, at the end. Pairs may nest.
     void beginBatch();
@@ -152,7 +156,7 @@ void keepHeapPagesForTheLog();
 
 // The bound the settings file sets with [Log] MaxLines=N (read, never written): a
 // number below LeastMaxLines is raised to it; no number at all gives DefaultMaxLines.
-int maxLogLines(const QString &settingsPath);
+int maxLogLines(std::optional<int> setting);
 
 } // namespace pivotrix
 

@@ -2,7 +2,6 @@
 
 #include "link/commandline.h"
 #include "link/conversation.h"
-#include "link/settingsfile.h"
 #include "ui/catalogue.h"
 #include "ui/errorguard.h"
 #include "ui_u_frmDebug.h"
@@ -113,18 +112,6 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
-    ui->memCommands->setMaxLines(maxLogLines(settings::filePath()));
-    // The log shows the conversation: here, and only here, its lines are bound to it.
-    connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
-    connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
-    connect(&m_conversation, &Conversation::batchFinished, this, &TfrmDebug::endLogBatch);
-    // Where the port opened and closed, on a line of its own with the time.
-    connect(&m_conversation, &Conversation::eventLogged, this, [this](const QString &event) {
-        appendToLog(QStringLiteral("--- %1 at %2 UTC ---\n")
-                        .arg(event, QDateTime::currentDateTimeUtc().toString(
-                                        QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
-    });
-
     ui->Edit1->installEventFilter(this);
 
     guarded([this] { FormCreate(); });
@@ -132,25 +119,15 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
 
 TfrmDebug::~TfrmDebug() = default;
 
+LogMemo &TfrmDebug::log() const
+{
+    return *ui->memCommands;
+}
+
 void TfrmDebug::FormCreate()
 {
     ui->memCommands->clear();
     ui->Edit1->clear();
-}
-
-void TfrmDebug::appendToLog(const QString &lines)
-{
-    ui->memCommands->appendLines(lines);
-}
-
-void TfrmDebug::beginLogBatch()
-{
-    ui->memCommands->beginBatch();
-}
-
-void TfrmDebug::endLogBatch()
-{
-    ui->memCommands->endBatch();
 }
 
 void TfrmDebug::recordStarted(const QString &path)

@@ -6,31 +6,69 @@
 #include "link/settingsfile.h"
 #include "ui/buildstamp.h"
 #include "ui/errorguard.h"
+#include "ui/logmemo.h"
 
 namespace pivotrix {
 namespace {
 
-RecordOptions programRecordOptions()
+// A file that cannot be read is reported, and every key keeps its default.
+settings::Settings loadSettings()
 {
-    RecordOptions options = recordOptions(settings::filePath());
+    settings::Settings loaded;
+    guarded([&loaded] { loaded = settings::load(settings::filePath()); });
+    return loaded;
+}
+
+RecordOptions programRecordOptions(const settings::Settings &settings)
+{
+    RecordOptions options = recordOptions(settings);
     options.program = QStringLiteral("Pivotrix, built %1").arg(buildStamp());
     return options;
 }
 
 } // namespace
 
+void listenToConversation(Conversation &conversation, SessionRecord &record)
+{
+    QObject::connect(&conversation, &Conversation::portOpened, &record,
+                     [&conversation, &record] {
+                         record.start(conversation.link().device(),
+                                      conversation.link().lineSettings());
+                     });
+    QObject::connect(&conversation, &Conversation::portClosed, &record, &SessionRecord::stop);
+    QObject::connect(&conversation, &Conversation::sentLogged, &record, &SessionRecord::addSent);
+    QObject::connect(&conversation, &Conversation::receivedLogged, &record,
+                     &SessionRecord::addReceived);
+    QObject::connect(&conversation, &Conversation::eventLogged, &record,
+                     &SessionRecord::addEvent);
+    QObject::connect(&conversation, &Conversation::batchStarted, &record,
+                     &SessionRecord::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &record,
+                     &SessionRecord::endBatch);
+}
+
 Windows::Windows()
-    : record(std::make_unique<SessionRecord>(conversation, programRecordOptions()))
+    : startSettings(loadSettings())
+    , record(std::make_unique<SessionRecord>(programRecordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command) {
         conversation.send(commandLine(QString::fromLatin1(command)));
     })
     , shareServer(shareQueue)
-    , frmMain(std::make_unique<TfrmMain>(conversation))
+    , frmMain(std::make_unique<TfrmMain>(conversation, startSettings.port))
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
 {
+    // Everything that shows or keeps the conversation listens to it, bound here in this
+    // order: the record on disk, the console's log, the position reader, the trackers.
+    listenToConversation(conversation, *record);
+    LogMemo &log = frmDebug->log();
+    log.setMaxLines(maxLogLines(startSettings.logMaxLines));
+    QObject::connect(&conversation, &Conversation::linesLogged, &log, &LogMemo::appendLines);
+    QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
+    QObject::connect(&conversation, &Conversation::eventLogged, &log, &LogMemo::appendEvent);
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The operator's notes go into the record; the program ends only once those that
