@@ -2,6 +2,7 @@
 #include "ui/buildstamp.h"
 #include "ui/errorguard.h"
 #include "ui/logmemo.h"
+#include "ui/termination.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -80,6 +81,9 @@ int main(int argc, char *argv[])
         pivotrix::Windows windows;
         if (pivotrix::abortRequested())
             return 0;
+        // Shutdown and logout end it as "Exit" does: the port closed, its lock file
+        // removed, the record complete.
+        const pivotrix::TerminationSignals ending([&windows] { windows.endAsExit(); });
         windows.frmMain->show();
         // A port that cannot be shared is told like any error; the program goes on
         // without sharing.

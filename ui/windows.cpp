@@ -133,6 +133,13 @@ void Windows::startSharing(const QString &address)
     showSharing();
 }
 
+void Windows::endAsExit()
+{
+    frmDebug->keepNotes();
+    frmMain->setLeaveCheck({});
+    frmMain->close();
+}
+
 void Windows::stopSharing()
 {
     shareServer.close();
