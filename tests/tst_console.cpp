@@ -117,6 +117,7 @@ private slots:
     void shownConsoleFollowsTheEnd_data();
     void shownConsoleFollowsTheEnd();
     void enterSendsUpDownRecall();
+    void debugButtonFollowsTheDump();
 
 private:
     QStringList recordLines() const;
@@ -1469,6 +1470,37 @@ void TestConsole::enterSendsUpDownRecall()
     QTest::keyClick(field, Qt::Key_Return); // sends the recalled command
     QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
     QCOMPARE(m_session->forms.log(), QStringLiteral("\\?CV\nC2\nC2\n"));
+}
+
+// The debug button says what the controller's dump does: the dump arriving (after a
+// restart of the program, say) means on, a "\D" typed toggles it as the button does,
+// and a block already under way when it was turned off does not turn it back on.
+void TestConsole::debugButtonFollowsTheDump()
+{
+    showConsole();
+    auto *button = m_session->forms.consoleControl<QPushButton>("Button2");
+    const QByteArray block = "debug: \t2023.10.06.2200\t\tUptime:40\t\tGS-232B\r\n"
+                             "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180\r\n\tCONFIG_NOT_DIRTY\r\n";
+    m_session->pty.send(block);
+    QTRY_COMPARE(button->text(), QStringLiteral("Debug Off"));
+
+    // Pressed: off, though the rest of a block still comes before the reply.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(button->text(), QStringLiteral("Debug On"));
+    m_session->pty.send(block + "\\D\r\n\r\n");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\\D\n\n")));
+    QCOMPARE(button->text(), QStringLiteral("Debug On"));
+
+    // Typed: on, and the button's next press turns it off.
+    entry()->setFocus();
+    QTest::keyClicks(entry(), QStringLiteral("\\D"));
+    QTest::keyClick(entry(), Qt::Key_Return);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(button->text(), QStringLiteral("Debug Off"));
+    m_session->pty.send("\\D\r\n\r\n" + block);
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\tCONFIG_NOT_DIRTY\n")));
+    QCOMPARE(button->text(), QStringLiteral("Debug Off"));
 }
 
 #include "tst_console.moc"

@@ -148,13 +148,39 @@ void TfrmDebug::Button1Click()
 
 void TfrmDebug::Button2Click()
 {
-    guarded([this] {
-        m_conversation.send(commandLine(QStringLiteral("\\D")));
-        // Flipped only once the line went out, so flag and caption never disagree.
-        DebugActive = !DebugActive;
-        ui->Button2->setText(DebugActive ? QStringLiteral("Debug Off")
-                                         : QStringLiteral("Debug On"));
-    });
+    // The caption follows once the line went out, as for a "\D" typed.
+    guarded([this] { m_conversation.send(commandLine(QStringLiteral("\\D"))); });
+}
+
+void TfrmDebug::debugLineSent(const QString &line)
+{
+    if (DebugActive.sent(line))
+        showDebugState();
+}
+
+void TfrmDebug::debugLinesReceived(const QString &lines)
+{
+    // Each ended by '\n'; an empty one (the controller's reply to "\D") counts too.
+    QStringView rest(lines);
+    if (rest.endsWith(u'\n'))
+        rest.chop(1);
+    bool changed = false;
+    for (QStringView line : rest.split(u'\n'))
+        changed = DebugActive.received(line) || changed;
+    if (changed)
+        showDebugState();
+}
+
+void TfrmDebug::debugPortClosed()
+{
+    DebugActive.clear();
+    showDebugState();
+}
+
+void TfrmDebug::showDebugState()
+{
+    ui->Button2->setText(DebugActive.active() ? QStringLiteral("Debug Off")
+                                              : QStringLiteral("Debug On"));
 }
 
 void TfrmDebug::Button3Click()

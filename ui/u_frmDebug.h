@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/debugdump.h"
 #include "ui/anchors.h"
 
 #include <QStringList>
@@ -27,7 +28,7 @@ public:
     explicit TfrmDebug(pivotrix::Conversation &conversation, QWidget *parent = nullptr);
     ~TfrmDebug() override;
 
-    bool debugActive() const { return DebugActive; }
+    bool debugActive() const { return DebugActive.active(); }
     // The log of the conversation, memCommands.
     pivotrix::LogMemo &log() const;
 
@@ -43,6 +44,11 @@ public:
 public slots:
     // The session record now being written: lines that leave the log are found there.
     void recordStarted(const QString &path);
+    // The conversation as the debug button follows it: lines sent and received, and
+    // the port's closing.
+    void debugLineSent(const QString &line);
+    void debugLinesReceived(const QString &lines);
+    void debugPortClosed();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -66,7 +72,10 @@ private:
     std::unique_ptr<Ui::TfrmDebug> ui;
     pivotrix::Conversation &m_conversation;
     pivotrix::Anchors m_anchors;
-    bool DebugActive = false; // follows the clicks of the debug button alone
+    void showDebugState();
+
+    // What the controller's dump does, as the conversation shows it.
+    pivotrix::DebugDumpState DebugActive;
     int m_recordsStarted = 0;
     // The commands sent from the entry in this session, oldest first; Up and Down walk
     // them, and the text being typed waits at the end.

@@ -69,6 +69,13 @@ Windows::Windows()
     QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
     QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
     QObject::connect(&conversation, &Conversation::eventLogged, &log, &LogMemo::appendEvent);
+    // The debug button follows what the controller's dump does.
+    QObject::connect(&conversation, &Conversation::sentLogged, frmDebug.get(),
+                     &TfrmDebug::debugLineSent);
+    QObject::connect(&conversation, &Conversation::receivedLogged, frmDebug.get(),
+                     &TfrmDebug::debugLinesReceived);
+    QObject::connect(&conversation, &Conversation::portClosed, frmDebug.get(),
+                     &TfrmDebug::debugPortClosed);
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The operator's notes go into the record; the program ends only once those that
