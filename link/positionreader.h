@@ -40,6 +40,10 @@ class PositionReader : public QObject
 {
     Q_OBJECT
 public:
+    // How long a state the dump told holds without a dump block: the dump's period
+    // (3 s, and its block's wire time) with room to spare.
+    static constexpr std::chrono::seconds StateLifetime{8};
+public:
     using Clock = Position::Clock;
 
     explicit PositionReader(QObject *parent = nullptr);
@@ -84,6 +88,9 @@ private:
     Asked m_asked = Asked::Nothing; // what the last command echoed asked for (GS-232A)
     Axis m_elevationAxis = Axis::Unknown;
     bool m_reading = false; // the lines read so far held a reading
+    // When the dump last told each axis's state, which holds until its next block.
+    Clock::time_point m_stateAt;
+    Clock::time_point m_elevationStateAt;
 };
 
 } // namespace pivotrix
