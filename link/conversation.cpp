@@ -28,7 +28,7 @@ Conversation::~Conversation()
     disconnect(LazSerial, nullptr, this, nullptr);
 }
 
-void Conversation::send(const QString &line)
+void Conversation::send(const QString &line, const QString &origin)
 {
     // A forgotten "Open COM" is no fault: the operator gets a plain notice, not the
     // error dialog with its talk of data corruption.
@@ -42,7 +42,66 @@ void Conversation::send(const QString &line)
     QByteArrayView shown(bytes);
     if (shown.endsWith(CommandTerminator.toLatin1()))
         shown.chop(CommandTerminator.size());
-    emit linesLogged(renderLine(shown) + u'\n');
+    emitLines(renderLine(shown) + u'\n', origin);
+}
+
+void Conversation::note(const QString &text)
+{
+    emit linesLogged(renderLine(text.toUtf8()) + u'\n');
+}
+
+QString Conversation::marked(const QString &lines, const QString &origin)
+{
+    if (origin.isEmpty())
+        return lines;
+    const QString mark = u'[' + origin + QStringLiteral("] ");
+    QString out;
+    out.reserve(lines.size() + 4 * mark.size());
+    qsizetype start = 0;
+    while (start < lines.size()) {
+        qsizetype end = lines.indexOf(u'\n', start);
+        end = end < 0 ? lines.size() : end + 1;
+        out += mark;
+        out += QStringView(lines).sliced(start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+void Conversation::emitLines(const QString &lines, const QString &origin)
+{
+    m_origin = origin;
+    const auto done = qScopeGuard([this] { m_origin.clear(); });
+    emit linesLogged(lines);
+}
+
+void Conversation::logLines(const QString &lines)
+{
+    if (!m_lineOwner) {
+        emit linesLogged(lines);
+        return;
+    }
+    // A line that is someone's goes out on its own, before the owner of the next is
+    // asked: the owner's idea of what it waits for moves on with the lines it is given.
+    qsizetype runStart = 0;
+    qsizetype start = 0;
+    while (start < lines.size()) {
+        qsizetype end = lines.indexOf(u'\n', start);
+        end = end < 0 ? lines.size() : end + 1;
+        const QStringView line = QStringView(lines).sliced(start, end - start);
+        const QString owner = m_lineOwner(line.endsWith(u'\n') ? line.chopped(1) : line);
+        if (!owner.isEmpty()) {
+            if (start > runStart)
+                emit linesLogged(lines.mid(runStart, start - runStart));
+            emitLines(line.toString(), owner);
+            runStart = end;
+        }
+        start = end;
+    }
+    if (runStart == 0)
+        emit linesLogged(lines);
+    else if (runStart < lines.size())
+        emit linesLogged(lines.mid(runStart));
 }
 
 void Conversation::LazSerialRxData()
@@ -60,7 +119,7 @@ void Conversation::LazSerialRxData()
             taken += bytes.size();
             const QString lines = feedForLog(m_replies, bytes);
             if (!lines.isEmpty())
-                emit linesLogged(lines);
+                logLines(lines);
             // Less than asked: the driver had no more at once.
             if (bytes.size() < asked)
                 break;

@@ -4,6 +4,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <utility>
 
 namespace pivotrix {
 
@@ -29,7 +33,24 @@ public:
     // its CommandTerminator). Replies that came before are logged first. Throws Notice
     // when the port is closed and Error when the line could not be sent; then nothing
     // is logged.
-    void send(const QString &line);
+    // A tracker's command gives its origin (the tracker's address); the operator's none.
+    void send(const QString &line, const QString &origin = QString());
+
+    // Who the lines of the linesLogged being emitted belong to: the tracker whose command
+    // they echo or whose request they answer; empty for the operator's own commands,
+    // what the controller says by itself and the program's notes.
+    const QString &origin() const { return m_origin; }
+    // Tells, for each received line before it is logged, whose it is (empty: no one's
+    // in particular); the trackers' queue knows which replies it waits for.
+    using LineOwner = std::function<QString(QStringView line)>;
+    void setLineOwner(LineOwner owner) { m_lineOwner = std::move(owner); }
+
+    // A line of the program's own, logged and recorded with the conversation.
+    void note(const QString &text);
+
+    // The lines as the log and the record show them: each of a tracker's lines starts
+    // with its origin in brackets, "[127.0.0.1:40122] C2".
+    static QString marked(const QString &lines, const QString &origin);
 
 signals:
     // Lines of the conversation, each ended by '\n': the echo of every command sent
@@ -47,7 +68,13 @@ private slots:
     void LazSerialActiveChanged(bool active);
 
 private:
+    // Emits the received lines, in runs of one owner each.
+    void logLines(const QString &lines);
+    void emitLines(const QString &lines, const QString &origin);
+
     SerialLink *LazSerial;
+    LineOwner m_lineOwner;
+    QString m_origin;
     LineAssembler m_replies; // keeps the unfinished reply line between reads
 };
 

@@ -166,10 +166,12 @@ void SessionRecord::addLines(const QString &lines)
 {
     if (!m_file.isOpen())
         return;
+    // A tracker's lines carry its mark: the record keeps who asked.
+    const QByteArray bytes = Conversation::marked(lines, m_conversation.origin()).toUtf8();
     if (m_inBatch)
-        m_pending += lines.toUtf8();
+        m_pending += bytes;
     else
-        write(lines.toUtf8());
+        write(bytes);
 }
 
 void SessionRecord::beginBatch()

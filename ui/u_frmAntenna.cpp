@@ -110,9 +110,9 @@ void TfrmAntenna::clearPosition()
     showPosition(Position());
 }
 
-void TfrmAntenna::showSharing(bool on, quint16 port, int clients)
+void TfrmAntenna::showSharing(bool on, const QString &where, int clients)
 {
-    QString text = QStringLiteral("Share on port %1").arg(port);
+    QString text = QStringLiteral("Share on ") + where;
     if (on && clients > 0)
         text += clients == 1 ? QStringLiteral(" (1 program)")
                              : QStringLiteral(" (%1 programs)").arg(clients);

@@ -33,9 +33,9 @@ public slots:
     void showPosition(const pivotrix::Position &position);
     // Nothing is known (the port closed): "---" everywhere, no needle.
     void clearPosition();
-    // Whether tracking programs can steer the controller, on which port, and how many
-    // are connected.
-    void showSharing(bool on, quint16 port, int clients);
+    // Whether tracking programs can steer the controller, where ("port 4533" on the
+    // loopback address, "0.0.0.0:4533" on another), and how many are connected.
+    void showSharing(bool on, const QString &where, int clients);
 
 signals:
     // The operator asked to stop all rotation (Stop, or Esc in the window).

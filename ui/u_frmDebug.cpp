@@ -100,8 +100,8 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                                screen()->availableGeometry().width()));
 
     m_anchors.set(ui->memCommands, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
-    const QList<QWidget *> bottomRow{ui->Button1, ui->Button2, ui->Edit1, ui->Button3,
-                                     ui->ComboBox1};
+    const QList<QWidget *> bottomRow{ui->Button1, ui->Button2,   ui->Edit1,
+                                     ui->Button3, ui->ComboBox1, ui->chkTrackers};
     for (QWidget *w : bottomRow)
         m_anchors.set(w, Anchors::Right | Anchors::Bottom);
     // The bottom rows move with the lower right corner, and the leftmost of them stands
@@ -131,7 +131,13 @@ void TfrmDebug::FormCreate()
 
 void TfrmDebug::appendToLog(const QString &lines)
 {
-    ui->memCommands->appendLines(lines);
+    // A tracker polling every second would push the operator's own lines out of view:
+    // its lines are shown only when asked for, from then on (the record has them all).
+    const QString &origin = m_conversation.origin();
+    if (origin.isEmpty())
+        ui->memCommands->appendLines(lines);
+    else if (ui->chkTrackers->isChecked())
+        ui->memCommands->appendLines(Conversation::marked(lines, origin));
 }
 
 void TfrmDebug::beginLogBatch()

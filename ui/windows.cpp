@@ -12,13 +12,14 @@ Windows::Windows()
     : record(std::make_unique<SessionRecord>(conversation, recordOptions(settings::filePath())))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
-    , shareQueue([this](const QByteArray &command) {
-        conversation.send(commandLine(QString::fromLatin1(command)));
+    , shareQueue([this](const QByteArray &command, const QString &origin) {
+        conversation.send(commandLine(QString::fromLatin1(command)), origin);
     })
     , shareServer(shareQueue)
     , frmMain(std::make_unique<TfrmMain>(conversation))
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
+    , m_shareAllowed(ShareServer::loadAllowed(settings::filePath()))
 {
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
@@ -40,6 +41,9 @@ Windows::Windows()
                      [this] { conversation.send(commandLine(QStringLiteral("C2"))); });
     QObject::connect(&conversation, &Conversation::linesLogged, &shareQueue,
                      &ShareQueue::onLinesLogged);
+    // The replies a tracker waits for are its lines, in the console and the record.
+    conversation.setLineOwner([this](QStringView line) { return shareQueue.ownerOf(line); });
+    QObject::connect(&shareServer, &ShareServer::note, &conversation, &Conversation::note);
     QObject::connect(frmAntenna.get(), &TfrmAntenna::shareRequested, &shareServer,
                      [this](bool on) { on ? startSharing() : stopSharing(); });
     QObject::connect(&shareServer, &ShareServer::clientCountChanged, frmAntenna.get(),
@@ -70,13 +74,26 @@ void Windows::startSharing(const QString &address)
     // Kept also when it fails, so that the box offers to try the same port again.
     m_shareAddress = where;
     try {
+        const QString &allowed = m_shareAllowed;
+        shareServer.setAllowed(ShareServer::parseAllowed(allowed));
         shareServer.listen(where);
+        // Port 0 took any free port: the box offers that one again.
+        m_shareAddress.port = shareServer.port();
+        if (!where.address.isLoopback()) {
+            conversation.note(
+                QStringLiteral("Sharing the controller on %1: trackers on other machines may "
+                               "connect (%2)")
+                    .arg(ShareServer::addressText(where.address, m_shareAddress.port),
+                         allowed.trimmed().isEmpty()
+                             ? QStringLiteral("any address; [Share] Allow in the settings file "
+                                              "limits them")
+                             : QStringLiteral("[Share] Allow=%1").arg(allowed.trimmed())));
+        }
     } catch (...) {
+        shareServer.close();
         showSharing();
         throw;
     }
-    // Port 0 took any free port: the box offers that one again.
-    m_shareAddress.port = shareServer.port();
     showSharing();
 }
 
@@ -88,8 +105,12 @@ void Windows::stopSharing()
 
 void Windows::showSharing()
 {
-    frmAntenna->showSharing(shareServer.isListening(), m_shareAddress.port,
-                            shareServer.clientCount());
+    // Another address than the loopback is shown with the port: others may connect.
+    const QString where =
+        m_shareAddress.address.isLoopback()
+            ? QStringLiteral("port %1").arg(m_shareAddress.port)
+            : ShareServer::addressText(m_shareAddress.address, m_shareAddress.port);
+    frmAntenna->showSharing(shareServer.isListening(), where, shareServer.clientCount());
 }
 
 } // namespace pivotrix
