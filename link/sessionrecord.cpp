@@ -26,12 +26,6 @@ const QRegularExpression &recordName()
     return re;
 }
 
-bool isTrue(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    return !(v == u"0" || v == u"false" || v == u"no" || v == u"off");
-}
-
 } // namespace
 
 QString recordFolder()
@@ -49,12 +43,11 @@ QString recordFolder()
 #endif
 }
 
-RecordOptions recordOptions(const QString &settingsPath)
+RecordOptions recordOptions(const settings::Settings &settings)
 {
     RecordOptions options;
     options.folder = recordFolder();
-    if (const auto enabled = settings::loadValue(settingsPath, "Record", "Enabled"))
-        options.enabled = isTrue(*enabled);
+    options.enabled = settings.recordEnabled;
     return options;
 }
 

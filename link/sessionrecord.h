@@ -9,6 +9,9 @@
 #include <chrono>
 
 namespace pivotrix {
+namespace settings {
+struct Settings;
+}
 
 class Conversation;
 
@@ -25,9 +28,8 @@ struct RecordOptions
 // by default); on Windows under the local application data.
 QString recordFolder();
 
-// The options as the settings file at settingsPath sets them: [Record] Enabled=false
-// turns recording off. The program reads the key and never writes it.
-RecordOptions recordOptions(const QString &settingsPath);
+// The options as the settings set them ([Record] Enabled), in the per-user folder.
+RecordOptions recordOptions(const settings::Settings &settings);
 
 // A record's file name: its start time in UTC and the port, the port's characters that
 // do not belong in a file name replaced, e.g. "2026-12-15T20-30-00Z_ttyUSB0.log".

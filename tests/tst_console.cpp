@@ -1,6 +1,7 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
 #include "link/sessionrecord.h"
+#include "link/settingsfile.h"
 #include "sessiontest.h"
 #include "testsupport.h"
 #include "ui/catalogue.h"
@@ -1004,13 +1005,7 @@ void TestConsole::boundFromSettings()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, bound);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pivotrix.cfg"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    QCOMPARE(pivotrix::maxLogLines(path), bound);
+    QCOMPARE(pivotrix::maxLogLines(pivotrix::settings::parse(content).logMaxLines), bound);
 }
 
 // While the operator reads back or holds a selection to copy, arriving lines change

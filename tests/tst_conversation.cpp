@@ -5,6 +5,7 @@
 #include "link/error.h"
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
+#include "link/settingsfile.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -230,7 +231,7 @@ void TestConversation::recordOff()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Communication]\r\nPort=COM1\r\n[Record]\r\nEnabled = false\r\n");
     f.close();
-    RecordOptions options = recordOptions(settings);
+    RecordOptions options = recordOptions(settings::load(settings));
     QVERIFY(!options.enabled);
     options.folder = dir.filePath(QStringLiteral("records"));
     Pty pty;
@@ -241,7 +242,7 @@ void TestConversation::recordOff()
     c.send(commandLine(QStringLiteral("C")));
     QVERIFY(record.currentPath().isEmpty());
     QVERIFY(!QFileInfo::exists(options.folder));
-    QVERIFY(recordOptions(dir.filePath(QStringLiteral("none.cfg"))).enabled);
+    QVERIFY(recordOptions(settings::load(dir.filePath(QStringLiteral("none.cfg")))).enabled);
 }
 
 void TestConversation::recordNames_data()

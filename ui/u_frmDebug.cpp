@@ -2,7 +2,6 @@
 
 #include "link/commandline.h"
 #include "link/conversation.h"
-#include "link/settingsfile.h"
 #include "ui/catalogue.h"
 #include "ui/errorguard.h"
 #include "ui_u_frmDebug.h"
@@ -112,7 +111,6 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
-    ui->memCommands->setMaxLines(maxLogLines(settings::filePath()));
     // The log shows the conversation: here, and only here, its lines are bound to it.
     connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
     connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
@@ -122,6 +120,11 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
 }
 
 TfrmDebug::~TfrmDebug() = default;
+
+LogMemo &TfrmDebug::log() const
+{
+    return *ui->memCommands;
+}
 
 void TfrmDebug::FormCreate()
 {

@@ -10,7 +10,8 @@ class TfrmDebug;
 }
 namespace pivotrix {
 class Conversation;
-}
+class LogMemo;
+} // namespace pivotrix
 
 // The debug console: the log of the whole conversation with the controller, free
 // command entry, the command catalogue and the controller's debug toggle. Closing
@@ -25,6 +26,8 @@ public:
     ~TfrmDebug() override;
 
     bool debugActive() const { return DebugActive; }
+    // The log of the conversation, memCommands.
+    pivotrix::LogMemo &log() const;
 
 public slots:
     // Adds lines (each ended by '\n') to the end of the log.

@@ -5,22 +5,36 @@
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
 #include "ui/errorguard.h"
+#include "ui/logmemo.h"
 
 namespace pivotrix {
+namespace {
+
+// A file that cannot be read is reported, and every key keeps its default.
+settings::Settings loadSettings()
+{
+    settings::Settings loaded;
+    guarded([&loaded] { loaded = settings::load(settings::filePath()); });
+    return loaded;
+}
+
+} // namespace
 
 Windows::Windows()
-    : record(std::make_unique<SessionRecord>(conversation, recordOptions(settings::filePath())))
+    : startSettings(loadSettings())
+    , record(std::make_unique<SessionRecord>(conversation, recordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command, const QString &origin) {
         conversation.send(commandLine(QString::fromLatin1(command)), origin);
     })
     , shareServer(shareQueue)
-    , frmMain(std::make_unique<TfrmMain>(conversation))
+    , frmMain(std::make_unique<TfrmMain>(conversation, startSettings.port))
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
     , m_shareAllowed(ShareServer::loadAllowed(settings::filePath()))
 {
+    frmDebug->log().setMaxLines(maxLogLines(startSettings.logMaxLines));
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The position comes from the lines as they are logged; a closed port knows none.

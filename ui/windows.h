@@ -2,6 +2,7 @@
 
 #include "link/conversation.h"
 #include "link/positionreader.h"
+#include "link/settingsfile.h"
 #include "share/sharequeue.h"
 #include "share/shareserver.h"
 #include "ui/u_frmAntenna.h"
@@ -15,7 +16,8 @@ namespace pivotrix {
 class SessionRecord;
 
 // The program's windows and what they show, built and bound to each other in this one
-// place: the program, the tests and the benchmarks all start from it. The conversation
+// place: the program, the tests and the benchmarks all start from it. The settings file
+// is read first, once, and each part is handed what it needs of it. The conversation
 // comes first and goes last; the main window is created next (it is the application's
 // main window), then the console, hidden. At the end the console goes first, then the
 // main window, then the conversation, which closes the port. The Antenna window, added
@@ -37,6 +39,7 @@ public:
     void startSharing(const QString &address = QString());
     void stopSharing();
 
+    const settings::Settings startSettings;
     Conversation conversation;
     std::unique_ptr<SessionRecord> record;
     PositionReader reader;
