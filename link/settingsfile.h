@@ -27,6 +27,9 @@ struct Settings
     // [Log] MaxLines: the lines the console's log keeps; nothing when the value is no
     // whole number (the log's own bound holds).
     std::optional<int> logMaxLines;
+    // [Share] Allow: who may connect to the shared controller, addresses or networks
+    // as written there (the share server reads them); empty lets everyone in.
+    QString shareAllow;
 
     // Calls visit(section, key, member) for every key. Section and key names match in
     // any letter case; of several lines that set a key, the first counts.
@@ -35,6 +38,7 @@ struct Settings
         visit("Communication", "Port", port);
         visit("Record", "Enabled", recordEnabled);
         visit("Log", "MaxLines", logMaxLines);
+        visit("Share", "Allow", shareAllow);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "share/shareserver.h"
 
 #include "link/error.h"
-#include "link/settingsfile.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -97,11 +96,6 @@ bool ShareServer::isAllowed(const Networks &allowed, const QHostAddress &peer)
             return true;
     }
     return false;
-}
-
-QString ShareServer::loadAllowed(const QString &settingsPath)
-{
-    return settings::loadValue(settingsPath, "Share", "Allow").value_or(QString());
 }
 
 void ShareServer::listen(const Address &where)

@@ -69,8 +69,6 @@ public:
     using Networks = QList<std::pair<QHostAddress, int>>;
     static Networks parseAllowed(const QString &text);
     static bool isAllowed(const Networks &allowed, const QHostAddress &peer);
-    // The text of [Share] Allow in the settings file at path (read, never written).
-    static QString loadAllowed(const QString &settingsPath);
     void setAllowed(const Networks &allowed) { m_allowed = allowed; }
 
     std::chrono::milliseconds idleLimit() const { return m_idleLimit; }

@@ -32,7 +32,6 @@ Windows::Windows()
     , frmMain(std::make_unique<TfrmMain>(conversation, startSettings.port))
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
-    , m_shareAllowed(ShareServer::loadAllowed(settings::filePath()))
 {
     frmDebug->log().setMaxLines(maxLogLines(startSettings.logMaxLines));
     frmMain->setConsole(frmDebug.get());
@@ -88,7 +87,7 @@ void Windows::startSharing(const QString &address)
     // Kept also when it fails, so that the box offers to try the same port again.
     m_shareAddress = where;
     try {
-        const QString &allowed = m_shareAllowed;
+        const QString &allowed = startSettings.shareAllow;
         shareServer.setAllowed(ShareServer::parseAllowed(allowed));
         shareServer.listen(where);
         // Port 0 took any free port: the box offers that one again.

@@ -54,8 +54,6 @@ private:
 
     // Where the Share box shares: the last address shared on, with the port it got.
     ShareServer::Address m_shareAddress;
-    // Who may connect: [Share] Allow from the settings file, as written there.
-    QString m_shareAllowed;
 };
 
 } // namespace pivotrix
