@@ -333,10 +333,13 @@ void TestShareSim::trackersAzimuths()
     rotctl({"P", "400", "0"}, &code);
     QCOMPARE(code, 0);
     QVERIFY(turnsTo(40));
-    // The Antenna window shows the overlap: the raw reading past a full turn.
-    QTRY_VERIFY_WITH_TIMEOUT(f.windows.reader.position().azimuth &&
-                                 std::abs(*f.windows.reader.position().azimuth - 40) <= 1,
+    // In the overlap, not back round at 40: the raw reading is past a full turn.
+    QTest::keyClicks(f.consoleControl("Edit1"), QStringLiteral("\\?AZ"));
+    QTest::mouseClick(f.consoleControl("Button3"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f.windows.reader.position().rawAzimuth &&
+                                 std::abs(*f.windows.reader.position().rawAzimuth - 400) <= 1,
                              Patience);
+    QVERIFY(f.windows.reader.position().pastFullTurn);
     QCOMPARE(errors.messages, QStringList());
 }
 
