@@ -3,7 +3,8 @@
 namespace pivotrix {
 namespace {
 
-// Exactly `count` digits, with a minus in front when allowed.
+// Exactly `count` digits, with a minus in front when allowed (never before zero, which
+// the controller writes without one).
 std::optional<int> digits(QStringView s, qsizetype count, bool minusAllowed)
 {
     bool negative = false;
@@ -19,6 +20,8 @@ std::optional<int> digits(QStringView s, qsizetype count, bool minusAllowed)
             return std::nullopt;
         value = value * 10 + (c.unicode() - u'0');
     }
+    if (negative && value == 0)
+        return std::nullopt;
     return negative ? -value : value;
 }
 
@@ -28,7 +31,7 @@ std::optional<int> signedFour(QStringView s)
     if (s.size() != 5 || (s[0] != u'+' && s[0] != u'-'))
         return std::nullopt;
     const std::optional<int> value = digits(s.sliced(1), 4, false);
-    if (!value)
+    if (!value || (s[0] == u'-' && *value == 0))
         return std::nullopt;
     return s[0] == u'-' ? -*value : *value;
 }

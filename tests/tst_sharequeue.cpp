@@ -74,6 +74,7 @@ void TestShareQueue::positionLines_data()
     QTest::newRow("GS-232A C2") << QByteArray("C2") << "+0180+0045" << 180 << 45;
     QTest::newRow("GS-232A C") << QByteArray("C") << "+0359" << 359 << -1;
     QTest::newRow("GS-232A B") << QByteArray("B") << "+0045" << -1 << 45;
+    QTest::newRow("minus zero, never written") << QByteArray("B") << "-0000" << -1 << -1;
     QTest::newRow("GS-232A lone number after C2") << QByteArray("C2") << "+0180" << -1 << -1;
     QTest::newRow("dump line") << QByteArray("C2") << "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180" << -1
                                << -1;
