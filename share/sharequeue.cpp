@@ -50,8 +50,10 @@ void ShareQueue::onLinesLogged(const QString &lines)
             if (const std::optional<int> capability = pivotrix::rotationCapability(line))
                 m_rotationCapability = *capability;
         }
-        if (line.isEmpty())
-            m_blankOwed.clear();
+        // Only the very next line can be the empty reply: whatever came first (a dump
+        // line, another asker's echo) ends the claim, so that no later empty line, say the
+        // reply to the operator's own W, is taken for the tracker's.
+        m_blankOwed.clear();
         if (!m_inFlight)
             continue;
         if (const std::optional<PositionReply> reply = readPositionReply(line, m_asked))

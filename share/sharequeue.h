@@ -61,8 +61,8 @@ public:
     qsizetype pending() const { return qsizetype(m_waiting.size()) + (m_inFlight ? 1 : 0); }
 
     // Whose the line is, before it is logged: the asker whose position query it answers,
-    // or whose command the empty line after it answers (W, S, L, R, U, D); empty for the
-    // rest.
+    // or whose command (W, S, L, R, U, D) it answers as the empty line that comes next;
+    // empty for the rest.
     QString ownerOf(QStringView line) const;
 
     // The azimuth rotation capability the controller last told in the log (its debug

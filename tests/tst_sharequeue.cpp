@@ -54,6 +54,7 @@ private slots:
     void silentController();
     void cancelled();
     void portClosed();
+    void whoseLines();
 };
 
 // The replies to C, C2 and B, read by the queue for a tracker and by the Antenna
@@ -228,6 +229,34 @@ void TestShareQueue::portClosed()
     QTRY_COMPARE(b.calls, 2);
     QCOMPARE(b.result.code, int(rotctl::Ok));
     QCOMPARE(f.sent, QByteArrayList{"S"});
+}
+
+// Which received lines are a tracker's: the reply to its position query, and the empty
+// line that answers its W or S when it comes next; once another line came first, a
+// later empty line (the answer to the operator's own W) is nobody's.
+void TestShareQueue::whoseLines()
+{
+    Fixture f;
+    Outcome o;
+    f.ask("W010 020", o, QStringLiteral("t1"));
+    QTRY_COMPARE(o.calls, 1);
+    QCOMPARE(f.queue.ownerOf(u""), QStringLiteral("t1"));
+    QCOMPARE(f.queue.ownerOf(u"?>"), QString());
+    f.queue.onLinesLogged(QStringLiteral("\n"));
+    QCOMPARE(f.queue.ownerOf(u""), QString());
+
+    f.ask("S", o, QStringLiteral("t2"));
+    QTRY_COMPARE(o.calls, 2);
+    f.queue.onLinesLogged(QStringLiteral("\tAZ:IDLE  Q:-  AZ:180\n"));
+    QCOMPARE(f.queue.ownerOf(u""), QString());
+
+    f.ask("C2", o, QStringLiteral("t3"));
+    QTRY_COMPARE(f.sent.size(), 3);
+    QCOMPARE(f.queue.ownerOf(u"AZ=001EL=002"), QStringLiteral("t3"));
+    QCOMPARE(f.queue.ownerOf(u""), QString());
+    f.queue.onLinesLogged(QStringLiteral("AZ=001EL=002\n"));
+    QCOMPARE(o.calls, 3);
+    QCOMPARE(f.queue.ownerOf(u"AZ=001EL=002"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestShareQueue)

@@ -187,10 +187,10 @@ void TestShareSim::rotctlTurnsTheAntenna()
 
     QCOMPARE(rotctl({"S"}, &code), QByteArray());
     QCOMPARE(code, 0);
-    // S is done once sent; the controller's empty line follows, the tracker's too (its
-    // leaving may be noted in between).
+    // S is done once sent; the controller's empty line follows, the tracker's too,
+    // unless the note of its leaving came first.
     const QRegularExpression stopped(
-        QStringLiteral("\\] S\\n(Tracker [^\\n]* left\\n)?\\[127\\.0\\.0\\.1:\\d+\\] \\n"));
+        QStringLiteral("\\] S\\n(\\[127\\.0\\.0\\.1:\\d+\\] \\n|Tracker [^\\n]* left\\n\\n)"));
     QTRY_VERIFY2_WITH_TIMEOUT(stopped.match(f.log()).hasMatch(), qPrintable(f.log().right(300)),
                               Patience);
     const qsizetype logged = f.log().size();
