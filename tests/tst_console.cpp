@@ -487,7 +487,8 @@ void TestConsole::closedPortGivesNotice_data()
 {
     QTest::addColumn<bool>("console");
     QTest::addColumn<QByteArray>("button");
-    // Every button that sends, of both windows: the same promise for each.
+    // Every button that sends, of the main window and the console: the same promise for
+    // each.
     QTest::newRow("Firmware version") << false << QByteArray("btnGetFW");
     QTest::newRow("Init EEPROM") << false << QByteArray("btnInitEEPROM");
     QTest::newRow("Save Settings to EEProm") << false << QByteArray("btnSaveEEPROM");

@@ -111,11 +111,6 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
-    // The log shows the conversation: here, and only here, its lines are bound to it.
-    connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
-    connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
-    connect(&m_conversation, &Conversation::batchFinished, this, &TfrmDebug::endLogBatch);
-
     guarded([this] { FormCreate(); });
 }
 
@@ -132,25 +127,9 @@ void TfrmDebug::FormCreate()
     ui->Edit1->clear();
 }
 
-void TfrmDebug::appendToLog(const QString &lines)
+bool TfrmDebug::showsTrackers() const
 {
-    // A tracker polling every second would push the operator's own lines out of view:
-    // its lines are shown only when asked for, from then on (the record has them all).
-    const QString &origin = m_conversation.origin();
-    if (origin.isEmpty())
-        ui->memCommands->appendLines(lines);
-    else if (ui->chkTrackers->isChecked())
-        ui->memCommands->appendLines(Conversation::marked(lines, origin));
-}
-
-void TfrmDebug::beginLogBatch()
-{
-    ui->memCommands->beginBatch();
-}
-
-void TfrmDebug::endLogBatch()
-{
-    ui->memCommands->endBatch();
+    return ui->chkTrackers->isChecked();
 }
 
 void TfrmDebug::recordStarted(const QString &path)

@@ -20,9 +20,29 @@ settings::Settings loadSettings()
 
 } // namespace
 
+void listenToConversation(Conversation &conversation, SessionRecord &record)
+{
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &record,
+                     [&conversation, &record](bool active) {
+                         if (active)
+                             record.start(conversation.link().device());
+                         else
+                             record.stop();
+                     });
+    // A tracker's lines carry its mark: the record keeps who asked.
+    QObject::connect(&conversation, &Conversation::linesLogged, &record,
+                     [&conversation, &record](const QString &lines) {
+                         record.addLines(Conversation::marked(lines, conversation.origin()));
+                     });
+    QObject::connect(&conversation, &Conversation::batchStarted, &record,
+                     &SessionRecord::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &record,
+                     &SessionRecord::endBatch);
+}
+
 Windows::Windows()
     : startSettings(loadSettings())
-    , record(std::make_unique<SessionRecord>(conversation, recordOptions(startSettings)))
+    , record(std::make_unique<SessionRecord>(recordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command, const QString &origin) {
@@ -33,7 +53,24 @@ Windows::Windows()
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
 {
-    frmDebug->log().setMaxLines(maxLogLines(startSettings.logMaxLines));
+    // Everything that shows or keeps the conversation listens to it, bound here in this
+    // order: the record on disk, the console's log, the position reader, the trackers.
+    listenToConversation(conversation, *record);
+    LogMemo &log = frmDebug->log();
+    log.setMaxLines(maxLogLines(startSettings.logMaxLines));
+    // A tracker polling every second would push the operator's own lines out of view:
+    // its lines are shown only when the operator asks for them, from then on, marked with
+    // who asked (the record has them all).
+    QObject::connect(&conversation, &Conversation::linesLogged, &log,
+                     [this, &log](const QString &lines) {
+                         const QString &origin = conversation.origin();
+                         if (origin.isEmpty())
+                             log.appendLines(lines);
+                         else if (frmDebug->showsTrackers())
+                             log.appendLines(Conversation::marked(lines, origin));
+                     });
+    QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The position comes from the lines as they are logged; a closed port knows none.

@@ -15,6 +15,11 @@ namespace pivotrix {
 
 class SessionRecord;
 
+// Binds the record to the conversation: every port opened starts a record, every line
+// logged goes into it. Bound after the conversation's own binding to its link, so the
+// unfinished line the conversation logs at a close is written before the record closes.
+void listenToConversation(Conversation &conversation, SessionRecord &record);
+
 // The program's windows and what they show, built and bound to each other in this one
 // place: the program, the tests and the benchmarks all start from it. The settings file
 // is read first, once, and each part is handed what it needs of it. The conversation
