@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/lineassembler.h"
+#include "link/reconnector.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,9 @@ class SerialLink;
 // here a driver's read at a time), and shows text that came without its line end as
 // a line of its own when the port closes. Everything that shows or keeps the
 // conversation (the console's log, the session record, the position reader) listens
-// to linesLogged; nothing here knows of a window.
+// to linesLogged; nothing here knows of a window. A port whose device goes away is
+// opened again by itself when the device is back (unless that is switched off): the
+// log notes the gap with its times, and nobody is asked to click.
 class Conversation : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,20 @@ public:
     // is logged.
     void send(const QString &line);
 
+    // Whether a port whose device went away is opened again by itself; on unless set.
+    bool reconnects() const { return m_reconnects; }
+    void setReconnects(bool on) { m_reconnects = on; }
+    // Waiting for the device of a lost port (or one not there yet) to come back.
+    bool waitingForDevice() const { return m_reconnect.waiting(); }
+    // What the windows say while waiting: "Waiting for /dev/ttyUSB0 to come back".
+    QString waitingText() const;
+    // Gives up waiting (the operator's "Close COM", a new port); the port stays closed.
+    void stopWaiting();
+    // Opens the port, as at an unattended start: a device that is not there yet is
+    // waited for as a lost one is (when reconnecting is on). Throws as
+    // SerialLink::setActive does otherwise.
+    void openOrWait();
+
 signals:
     // Lines of the conversation, each ended by '\n': the echo of every command sent
     // and the controller's replies, rendered as the log shows them.
@@ -41,13 +58,21 @@ signals:
     void batchFinished();
     // Reading failed; the operator is to be told, after the event.
     void receiveFailed(const QString &message);
+    // Waiting for the device began or ended (it is back, or the wait was given up).
+    void waitingChanged(bool waiting);
 
 private slots:
     void LazSerialRxData();
     void LazSerialActiveChanged(bool active);
+    void deviceBack(const QDateTime &since);
 
 private:
+    void startWaiting(const QString &why);
+    void logNote(const QString &note);
+
     SerialLink *LazSerial;
+    Reconnector m_reconnect;
+    bool m_reconnects = true;
     LineAssembler m_replies; // keeps the unfinished reply line between reads
 };
 

@@ -26,12 +26,6 @@ const QRegularExpression &recordName()
     return re;
 }
 
-bool isTrue(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    return !(v == u"0" || v == u"false" || v == u"no" || v == u"off");
-}
-
 } // namespace
 
 QString recordFolder()
@@ -54,7 +48,7 @@ RecordOptions recordOptions(const QString &settingsPath)
     RecordOptions options;
     options.folder = recordFolder();
     if (const auto enabled = settings::loadValue(settingsPath, "Record", "Enabled"))
-        options.enabled = isTrue(*enabled);
+        options.enabled = settings::switchedOn(*enabled);
     return options;
 }
 

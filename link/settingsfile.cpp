@@ -166,6 +166,12 @@ std::optional<QString> loadValue(const QString &path, QByteArrayView section, QB
     return readValue(file.readAll(), section, key);
 }
 
+bool switchedOn(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    return !(v == u"0" || v == u"false" || v == u"no" || v == u"off");
+}
+
 QByteArray withPort(const QByteArray &content, const QString &port)
 {
     const QList<Line> lines = splitLines(content);

@@ -27,6 +27,10 @@ std::optional<QString> readValue(const QByteArray &content, QByteArrayView secti
 // load reports that).
 std::optional<QString> loadValue(const QString &path, QByteArrayView section, QByteArrayView key);
 
+// A switch's value as the operator wrote it: off for 0, false, no or off (in any letter
+// case, blanks around ignored), on for anything else.
+bool switchedOn(const QString &value);
+
 // The content with Communication/Port set to port: an existing key is changed in
 // place, a missing key or section is added, every other byte is kept.
 QByteArray withPort(const QByteArray &content, const QString &port);

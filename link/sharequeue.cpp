@@ -106,6 +106,13 @@ void ShareQueue::onLinesLogged(const QString &lines)
     }
 }
 
+void ShareQueue::onPortClosed()
+{
+    // Only one that waits for its reply: one being sent learns of it from its send.
+    if (m_inFlight && m_timer.isActive())
+        finish({rotctl::IoError, {}});
+}
+
 void ShareQueue::schedule()
 {
     if (m_scheduled || m_inFlight)

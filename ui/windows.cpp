@@ -1,6 +1,7 @@
 #include "ui/windows.h"
 
 #include "link/commandline.h"
+#include "link/reconnector.h"
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
@@ -20,6 +21,7 @@ Windows::Windows()
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
 {
+    conversation.setReconnects(reconnectOption(settings::filePath()));
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The position comes from the lines as they are logged; a closed port knows none.
@@ -30,6 +32,24 @@ Windows::Windows()
                          if (!active)
                              reader.clear();
                      });
+    // A tracker's position query gets no reply from a closed port: it is told at once.
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &shareQueue,
+                     [this](bool active) {
+                         if (!active)
+                             shareQueue.onPortClosed();
+                     });
+    // The Antenna window's "---" says why.
+    const auto showWhyUnknown = [this] {
+        frmAntenna->showWhyUnknown(conversation.waitingForDevice() ? conversation.waitingText()
+                                   : conversation.link().active()
+                                       ? QStringLiteral("No reading yet: press Read.")
+                                       : QStringLiteral("The port is closed."));
+    };
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, frmAntenna.get(),
+                     showWhyUnknown);
+    QObject::connect(&conversation, &Conversation::waitingChanged, frmAntenna.get(),
+                     showWhyUnknown);
+    showWhyUnknown();
     QObject::connect(&reader, &PositionReader::changed, frmAntenna.get(),
                      &TfrmAntenna::showPosition);
     // Stop and Read go the way of every command: echoed, logged, recorded, and refused
