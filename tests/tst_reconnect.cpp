@@ -123,6 +123,7 @@ void TestReconnect::stableNameComesBackOnAnotherDevice()
     m_forms = std::make_unique<Forms>();
     StableName name;
     auto first = std::make_unique<Pty>();
+    Pty second; // made now, so that it is another node than the first
     name.pointAt(first->slavePath());
     m_forms->serial().setDevice(name.path());
     m_forms->windows.frmAntenna->show();
@@ -149,7 +150,6 @@ void TestReconnect::stableNameComesBackOnAnotherDevice()
                  name.path() + QStringLiteral(" is away, so the command was not sent")),
              qPrintable(errors.notices.first()));
 
-    Pty second;
     name.pointAt(second.slavePath());
     QTRY_VERIFY_WITH_TIMEOUT(m_forms->serial().active(), Patience);
     QCOMPARE(text("btnOpen"), QStringLiteral("Close COM"));
@@ -158,9 +158,8 @@ void TestReconnect::stableNameComesBackOnAnotherDevice()
     click("btnGetFW");
     QCOMPARE(second.receive(6), QByteArray("\\?CV\r\n"));
     // Each opening has its record; the new one starts with the note of the gap.
-    const QStringList files = records();
-    QCOMPARE(files.size(), 2);
-    QFile last(pivotrix::recordFolder() + u'/' + files.last());
+    QCOMPARE(records().size(), 2);
+    QFile last(m_forms->windows.record->currentPath());
     QVERIFY(last.open(QIODevice::ReadOnly));
     const QString recorded = QString::fromUtf8(last.readAll());
     QVERIFY2(QRegularExpression(u'^' + backNote(name.path()) + QStringLiteral("\\n\\\\\\?CV\\n$"))
