@@ -1,7 +1,6 @@
 #include "link/reconnector.h"
 
 #include "link/seriallink.h"
-#include "link/settingsfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,12 +25,6 @@ QString nearestFolder(const QString &path)
 }
 
 } // namespace
-
-bool reconnectOption(const QString &settingsPath)
-{
-    const auto value = settings::loadValue(settingsPath, "Link", "Reconnect");
-    return !value || settings::switchedOn(*value);
-}
 
 QString gapText(std::chrono::seconds gap)
 {

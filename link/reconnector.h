@@ -12,10 +12,6 @@ namespace pivotrix {
 
 class SerialLink;
 
-// Whether a lost port is opened again by itself: yes unless [Link] Reconnect in the
-// settings file at settingsPath says false (or 0, no, off). Read, never written.
-bool reconnectOption(const QString &settingsPath);
-
 // "37 s", "5 min 3 s", "2 h 5 min": how long the device was away.
 QString gapText(std::chrono::seconds gap);
 
