@@ -10,6 +10,7 @@
 #include <QSerialPortInfo>
 #endif
 
+#include <algorithm>
 #include <exception>
 
 namespace pivotrix {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,6 +19,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -79,6 +82,7 @@ private slots:
     void onlyALostDeviceIsReopened_data();
     void onlyALostDeviceIsReopened();
     void trackerStaysConnectedThroughTheGap();
+    void lostDuringASend();
 
 private:
     QString text(const char *name) const;
@@ -327,6 +331,35 @@ void TestReconnect::trackerStaysConnectedThroughTheGap()
     ask("90.00\n10.00\n", &second, "AZ=090EL=010\r");
     QCOMPARE(m_forms->windows.shareServer.clientCount(), 1);
     QCOMPARE(errors.messages, QStringList());
+}
+
+// The device goes while a command is being sent: the operator learns that the command
+// was lost and that the port comes back by itself, in a plain notice.
+void TestReconnect::lostDuringASend()
+{
+    ErrorLog errors;
+    m_forms = std::make_unique<Forms>();
+    StableName name;
+    Pty pty;
+    name.pointAt(pty.slavePath());
+    m_forms->serial().setDevice(name.path());
+    click("btnOpen");
+    std::thread unplug([&] {
+        ::usleep(300 * 1000);
+        pty.hangUp();
+    });
+    auto *entry = m_forms->consoleControl<QLineEdit>("Edit1");
+    entry->setText(QString(256 * 1024, u'x')); // more than the terminal buffers
+    m_forms->clickConsole("Button3");
+    unplug.join();
+    QTRY_VERIFY_WITH_TIMEOUT(m_forms->conversation.waitingForDevice(), Patience);
+    QCOMPARE(errors.messages, QStringList());
+    QCOMPARE(errors.notices.size(), 1);
+    QVERIFY2(
+        errors.notices.first().startsWith(
+            name.path() + QStringLiteral(" went away, so the command was not sent completely")),
+        qPrintable(errors.notices.first()));
+    QCOMPARE(text("btnOpen"), QStringLiteral("Close COM"));
 }
 
 QTEST_MAIN(TestReconnect)
