@@ -4,7 +4,6 @@
 #include "link/sessionrecord.h"
 #include "testforms.h"
 #include "testsupport.h"
-#include "ui/u_frmAntenna.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
