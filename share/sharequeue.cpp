@@ -70,6 +70,13 @@ QString ShareQueue::ownerOf(QStringView line) const
     return {};
 }
 
+void ShareQueue::onPortClosed()
+{
+    // Only one that waits for its reply: one being sent learns of it from its send.
+    if (m_inFlight && m_timer.isActive())
+        finish({rotctl::IoError, {}});
+}
+
 void ShareQueue::schedule()
 {
     if (m_scheduled || m_inFlight)

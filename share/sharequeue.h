@@ -72,6 +72,9 @@ public:
 public slots:
     // The log's lines, each ended by '\n' (one or several at a time).
     void onLinesLogged(const QString &lines);
+    // The port closed (or its device went away): a position query in flight will get
+    // no reply, so it ends with IoError now rather than at the timeout.
+    void onPortClosed();
 
 private:
     struct Item

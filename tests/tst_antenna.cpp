@@ -422,16 +422,18 @@ void TestAntenna::shareBeyondLoopback()
     const quint16 port = f.windows.shareServer.port();
     auto *box = f.windows.frmAntenna->findChild<QCheckBox *>(QStringLiteral("chkShare"));
     QCOMPARE(box->text(), QStringLiteral("Share on 0.0.0.0:%1").arg(port));
-    const QString note = QStringLiteral("Sharing the controller on 0.0.0.0:%1: trackers on other "
-                                        "machines may connect ([Share] Allow=192.168.1.0/24)\n")
+    const QString note = QStringLiteral("--- Sharing the controller on 0.0.0.0:%1: trackers on "
+                                        "other machines may connect ([Share] Allow=192.168.1.0/24) "
+                                        "---\n")
                              .arg(port);
     QCOMPARE(f.log(), note);
     // The loopback address is this machine: let in, and noted with its address.
     QTcpSocket tracker;
     QVERIFY(reachable(port, &tracker));
     QTRY_COMPARE(box->text(), QStringLiteral("Share on 0.0.0.0:%1 (1 program)").arg(port));
-    QCOMPARE(f.log(),
-             note + QStringLiteral("Tracker 127.0.0.1:%1 connected\n").arg(tracker.localPort()));
+    QCOMPARE(
+        f.log(),
+        note + QStringLiteral("--- Tracker 127.0.0.1:%1 connected ---\n").arg(tracker.localPort()));
     QCOMPARE(errors.messages, QStringList());
 }
 

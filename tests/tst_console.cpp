@@ -261,8 +261,8 @@ void TestConsole::trackerPollsLeaveTheOperatorInView()
     tracker.connectToHost(QHostAddress::LocalHost, w.shareServer.port());
     QVERIFY(tracker.waitForConnected(10000));
     const QString name = QStringLiteral("127.0.0.1:%1").arg(tracker.localPort());
-    QTRY_VERIFY(
-        m_session->forms.log().endsWith(QStringLiteral("Tracker %1 connected\n").arg(name)));
+    QTRY_VERIFY(m_session->forms.log().endsWith(
+        QStringLiteral("--- Tracker %1 connected ---\n").arg(name)));
     QCoreApplication::processEvents();
     const QImage before = memo()->viewport()->grab().toImage();
 

@@ -189,8 +189,8 @@ void TestShareSim::rotctlTurnsTheAntenna()
     QCOMPARE(code, 0);
     // S is done once sent; the controller's empty line follows, the tracker's too,
     // unless the note of its leaving came first.
-    const QRegularExpression stopped(
-        QStringLiteral("\\] S\\n(\\[127\\.0\\.0\\.1:\\d+\\] \\n|Tracker [^\\n]* left\\n\\n)"));
+    const QRegularExpression stopped(QStringLiteral(
+        "\\] S\\n(\\[127\\.0\\.0\\.1:\\d+\\] \\n|--- Tracker [^\\n]* left ---\\n\\n)"));
     QTRY_VERIFY2_WITH_TIMEOUT(stopped.match(f.log()).hasMatch(), qPrintable(f.log().right(300)),
                               Patience);
     const qsizetype logged = f.log().size();
@@ -198,7 +198,7 @@ void TestShareSim::rotctlTurnsTheAntenna()
     QVERIFY(code != 0);
     // Nothing sent, the controller has no park: only the tracker's coming and going.
     for (const QString &line : f.log().mid(logged).split(u'\n', Qt::SkipEmptyParts))
-        QVERIFY2(line.startsWith(u"Tracker 127.0.0.1:"), qPrintable(line));
+        QVERIFY2(line.startsWith(u"--- Tracker 127.0.0.1:"), qPrintable(line));
 
     // Two at once, each reading and setting: every request gets its own answer.
     std::vector<std::unique_ptr<QProcess>> runs;

@@ -103,11 +103,25 @@ void TfrmAntenna::showPosition(const Position &position)
 
     showAge();
     followAge();
+    showWhy();
 }
 
 void TfrmAntenna::clearPosition()
 {
     showPosition(Position());
+}
+
+void TfrmAntenna::showWhyUnknown(const QString &why)
+{
+    m_whyUnknown = why;
+    showWhy();
+}
+
+void TfrmAntenna::showWhy()
+{
+    const bool shown = !m_position.hasReading() && !m_whyUnknown.isEmpty();
+    ui->lblWhy->setText(shown ? m_whyUnknown : QString());
+    ui->lblWhy->setVisible(shown);
 }
 
 void TfrmAntenna::showSharing(bool on, const QString &where, int clients)

@@ -1,6 +1,7 @@
 #include "ui/windows.h"
 
 #include "link/commandline.h"
+#include "link/reconnector.h"
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
@@ -56,6 +57,7 @@ Windows::Windows()
     // Everything that shows or keeps the conversation listens to it, bound here in this
     // order: the record on disk, the console's log, the position reader, the trackers.
     listenToConversation(conversation, *record);
+    conversation.setReconnects(startSettings.reconnect);
     LogMemo &log = frmDebug->log();
     log.setMaxLines(maxLogLines(startSettings.logMaxLines));
     // A tracker polling every second would push the operator's own lines out of view:
@@ -81,6 +83,24 @@ Windows::Windows()
                          if (!active)
                              reader.clear();
                      });
+    // A tracker's position query gets no reply from a closed port: it is told at once.
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &shareQueue,
+                     [this](bool active) {
+                         if (!active)
+                             shareQueue.onPortClosed();
+                     });
+    // The Antenna window's "---" says why.
+    const auto showWhyUnknown = [this] {
+        frmAntenna->showWhyUnknown(conversation.waitingForDevice() ? conversation.waitingText()
+                                   : conversation.link().active()
+                                       ? QStringLiteral("No reading yet: press Read.")
+                                       : QStringLiteral("The port is closed."));
+    };
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, frmAntenna.get(),
+                     showWhyUnknown);
+    QObject::connect(&conversation, &Conversation::waitingChanged, frmAntenna.get(),
+                     showWhyUnknown);
+    showWhyUnknown();
     QObject::connect(&reader, &PositionReader::changed, frmAntenna.get(),
                      &TfrmAntenna::showPosition);
     // Stop and Read go the way of every command: echoed, logged, recorded, and refused
