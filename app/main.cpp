@@ -21,6 +21,10 @@ const QCommandLineOption Share(
     QStringLiteral("Let tracking programs steer the controller as hamlib's rotctld does, on "
                    "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
     QStringLiteral("[ADDRESS:]PORT"));
+const QCommandLineOption Open(
+    QStringLiteral("open"),
+    QStringLiteral("Open the remembered port at start-up; a device that is not there yet "
+                   "is waited for."));
 
 void describeOptions(QCommandLineParser &options)
 {
@@ -29,6 +33,7 @@ void describeOptions(QCommandLineParser &options)
     options.addHelpOption();
     options.addVersionOption();
     options.addOption(Share);
+    options.addOption(Open);
 }
 
 // --help and --version answer on the terminal and end the program: they need no
@@ -89,6 +94,12 @@ int main(int argc, char *argv[])
         // without sharing.
         if (options.isSet(Share)) {
             pivotrix::guarded([&] { windows.startSharing(options.value(Share)); });
+            if (pivotrix::abortRequested())
+                return 0;
+        }
+        // A port that cannot be opened is told as a click on "Open COM" tells it.
+        if (options.isSet(Open)) {
+            pivotrix::guarded([&] { windows.conversation.openOrWait(); });
             if (pivotrix::abortRequested())
                 return 0;
         }

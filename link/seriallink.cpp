@@ -138,6 +138,7 @@ void SerialLink::open()
     if (m_driverWatch)
         m_driverWatch->installEventFilter(this);
     m_failureDetail.clear();
+    m_lost = false;
     emit activeChanged(true);
 }
 
@@ -155,6 +156,7 @@ void SerialLink::close()
         m_port.setRequestToSend(false);
     m_port.close();
     m_port.clearError();
+    m_lost = false;
     emit activeChanged(false);
 }
 
@@ -163,6 +165,7 @@ void SerialLink::closeAfterFailure()
 {
     m_port.close();
     m_port.clearError();
+    m_lost = true;
     emit activeChanged(false);
 }
 

@@ -1,6 +1,5 @@
 #include "link/sessionrecord.h"
 
-#include "link/conversation.h"
 #include "link/settingsfile.h"
 
 #include <QCoreApplication>
@@ -15,6 +14,10 @@ namespace pivotrix {
 namespace {
 
 const QString Suffix = QStringLiteral(".log");
+// Who a line is when no tracker asked: what the operator sent and typed, and what the
+// controller said.
+const QString Operator = QStringLiteral("operator");
+const QString Controller = QStringLiteral("controller");
 
 // What recordFileName() gives, and nothing else: the folder may hold the operator's
 // own files.
@@ -173,16 +176,17 @@ void SessionRecord::start(const QString &port, const LineSettings &line)
 void SessionRecord::addSent(const QString &line, const QString &origin)
 {
     if (m_file.isOpen())
-        add(recordLine(QDateTime::currentDateTimeUtc(), u'>', origin, line));
+        add(recordLine(QDateTime::currentDateTimeUtc(), u'>',
+                       origin.isEmpty() ? Operator : origin, line));
 }
 
-void SessionRecord::addReceived(const QString &lines)
+void SessionRecord::addReceived(const QString &lines, const QString &origin)
 {
     if (!m_file.isOpen())
         return;
     // One time for the lines of one read: they came together.
     const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    const QString mark = QStringLiteral(" < [controller] ");
+    const QString mark = QStringLiteral(" < [%1] ").arg(origin.isEmpty() ? Controller : origin);
     QString marked;
     marked.reserve(lines.size() + lines.count(u'\n') * (time.size() + mark.size()));
     for (qsizetype from = 0; from < lines.size();) {
@@ -209,7 +213,7 @@ bool SessionRecord::addNote(const QString &note)
 {
     if (!m_file.isOpen())
         return false;
-    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Conversation::Operator, note)
+    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Operator, note)
               .toUtf8());
     return m_file.isOpen();
 }

@@ -77,10 +77,12 @@ public:
     void start(const QString &port, const LineSettings &line = LineSettings());
     // The port closed: the record ends.
     void stop();
-    // A line sent, as logged (without its '\n'), and who asked for it.
+    // A line sent, as logged (without its '\n'), and who asked for it: a tracker's
+    // address, or empty for the operator.
     void addSent(const QString &line, const QString &origin);
-    // Lines received, each ended by '\n'.
-    void addReceived(const QString &lines);
+    // Lines received, each ended by '\n', and who asked for them: the tracker whose
+    // request they answer, or empty for no one in particular (the controller's).
+    void addReceived(const QString &lines, const QString &origin);
     // An event of the conversation, such as the port opening.
     void addEvent(const QString &event);
     // The lines added in between go to disk in one write.

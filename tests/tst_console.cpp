@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QWheelEvent>
@@ -108,6 +109,7 @@ private slots:
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
     void noticeLeavesTheOtherWindowFree();
+    void trackerPollsLeaveTheOperatorInView();
     void loggedLinesStay_data();
     void loggedLinesStay();
     void notesUndo();
@@ -279,6 +281,62 @@ void TestConsole::resizeKeepsAnchors()
     QCOMPARE(memo->geometry(), QRect(8, 8, 671, 572));
     QCOMPARE(close->geometry(), QRect(604, 621, 75, 25));
     QCOMPARE(combo()->geometry(), QRect(108, 590, 328, 23));
+}
+
+// A tracker polling once a second for a minute: the console shows just what it showed
+// before, the operator's command and its reply, pixel for pixel; the record has every
+// poll, marked with who asked. Asked for, the polls are shown, marked too.
+void TestConsole::trackerPollsLeaveTheOperatorInView()
+{
+    showConsole();
+    QTest::keyClicks(entry(), QStringLiteral("\\?CV"));
+    QTest::mouseClick(m_session->forms.consoleControl("Button3"), Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
+    m_session->pty.send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
+    QTRY_VERIFY(m_session->forms.log().endsWith(u"\\!OKCV2023.10.06.2200\n"));
+
+    pivotrix::Windows &w = m_session->forms.windows;
+    w.startSharing(QStringLiteral("127.0.0.1:0"));
+    QTcpSocket tracker;
+    tracker.connectToHost(QHostAddress::LocalHost, w.shareServer.port());
+    QVERIFY(tracker.waitForConnected(10000));
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(tracker.localPort());
+    QTRY_VERIFY(m_session->forms.log().endsWith(
+        QStringLiteral("--- Tracker %1 connected ---\n").arg(name)));
+    QCoreApplication::processEvents();
+    const QImage before = memo()->viewport()->grab().toImage();
+
+    const auto poll = [&] {
+        tracker.write("p\n");
+        QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+        m_session->pty.send("AZ=180EL=045\r\n");
+        QTRY_VERIFY(tracker.bytesAvailable() > 0);
+        QCOMPARE(tracker.readAll(), QByteArray("180.00\n45.00\n"));
+    };
+    for (int second = 0; second < 60; ++second)
+        poll();
+    QCoreApplication::processEvents();
+    QCOMPARE(memo()->viewport()->grab().toImage(), before);
+
+    QFile record(m_session->forms.windows.record->currentPath());
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QString kept = QString::fromUtf8(record.readAll());
+    const QString mark = u'[' + name + QStringLiteral("] ");
+    // Each poll and its reply with the tracker's name, the one sent, the other received.
+    const QString who = QRegularExpression::escape(name);
+    QCOMPARE(kept.count(QRegularExpression(QStringLiteral("> \\[%1\\] C2\\n\\S+ < \\[%1\\] "
+                                                          "AZ=180EL=045\\n")
+                                               .arg(who))),
+             60);
+    QVERIFY(kept.contains(QStringLiteral("\\?CV\n")));
+    QVERIFY(!kept.contains(mark + QStringLiteral("\\?CV")));
+
+    QTest::mouseClick(m_session->forms.consoleControl("chkTrackers"), Qt::LeftButton);
+    poll();
+    QTRY_VERIFY(m_session->forms.log().endsWith(mark + QStringLiteral("C2\n") + mark +
+                                                QStringLiteral("AZ=180EL=045\n")));
+    QCOMPARE(m_session->forms.log().count(QStringLiteral("C2\n")), 1);
+    QCOMPARE(m_session->errors.messages, QStringList());
 }
 
 void TestConsole::showConsole()

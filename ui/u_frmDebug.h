@@ -31,6 +31,8 @@ public:
     bool debugActive() const { return DebugActive.active(); }
     // The log of the conversation, memCommands.
     pivotrix::LogMemo &log() const;
+    // Whether the operator asked to see the trackers' traffic ("Show trackers' traffic").
+    bool showsTrackers() const;
 
     // Where the operator's notes are kept once a note's line is ended: true when kept.
     void setNoteKeeper(std::function<bool(const QString &)> keeper);
