@@ -41,7 +41,7 @@ expect_in_log 'Rotation_Capability:450'
 
 # A second Pivotrix on the same port is refused, and the first keeps working.
 "$PIVOTRIX" & second=$!; PIDS+=("$second")
-other=$(wait_window "Varnel Pivotrix " "$second")
+other=$(wait_window "Varnel Pivotrix" "$second")
 xdotool windowmove "$other" 700 0 # beside the first, so no click can reach the wrong one
 click_in "$other" $MAIN_OPEN
 answer_dialog "pivotrix" "$second" "" Return # the error dialog: the port is busy

@@ -10,7 +10,6 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QStringList>
 #include <memory>
 
@@ -58,10 +57,17 @@ struct Forms
     // opening and closing left out (wholeLog() has them).
     QString log() const
     {
-        static const QRegularExpression event(
-            QStringLiteral("^--- port .* (opened|closed) at [0-9: -]+ UTC ---\n?"),
-            QRegularExpression::MultilineOption);
-        return wholeLog().remove(event);
+        QString kept;
+        for (QStringView line : QStringView(wholeLog()).split(u'\n')) {
+            const bool mark = line.startsWith(u"--- port ") && line.endsWith(u" UTC ---") &&
+                              (line.contains(u" opened at ") || line.contains(u" closed at "));
+            if (!mark) {
+                kept += line;
+                kept += u'\n';
+            }
+        }
+        kept.chop(1);
+        return kept;
     }
     QString wholeLog() const
     {
