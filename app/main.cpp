@@ -16,15 +16,15 @@
 
 namespace {
 
-const QCommandLineOption Share(
-    QStringLiteral("share"),
-    QStringLiteral("Let tracking programs steer the controller as hamlib's rotctld does, on "
-                   "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
-    QStringLiteral("[ADDRESS:]PORT"));
-const QCommandLineOption Open(
-    QStringLiteral("open"),
-    QStringLiteral("Open the remembered port at start-up; a device that is not there yet "
-                   "is waited for."));
+const QCommandLineOption
+    Share(QStringLiteral("share"),
+          QStringLiteral("Let tracking programs steer the controller as hamlib's rotctld does, on "
+                         "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
+          QStringLiteral("[ADDRESS:]PORT"));
+const QCommandLineOption
+    Open(QStringLiteral("open"),
+         QStringLiteral("Open the remembered port at start-up; a device that is not there yet "
+                        "is waited for."));
 
 void describeOptions(QCommandLineParser &options)
 {
@@ -44,8 +44,8 @@ void answerHelpWithoutDisplay(int argc, char *argv[])
         const QByteArray arg(argv[i]);
         if (arg == "--") // the rest are no options
             return;
-        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" ||
-            arg == "-v" || arg == "--version") {
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-?" || arg == "-v" ||
+            arg == "--version") {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationVersion(
                 QStringLiteral("built %1").arg(pivotrix::buildStamp()));

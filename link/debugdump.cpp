@@ -5,8 +5,8 @@ namespace pivotrix {
 bool isDumpLine(QStringView line)
 {
     return line.startsWith(u"debug: \t") || line.startsWith(u"\tAZ:") ||
-           line.startsWith(u"\tEL:") || line.startsWith(u"\tmoon: ") ||
-           line == u"\tCONFIG_DIRTY" || line == u"\tCONFIG_NOT_DIRTY";
+           line.startsWith(u"\tEL:") || line.startsWith(u"\tmoon: ") || line == u"\tCONFIG_DIRTY" ||
+           line == u"\tCONFIG_NOT_DIRTY";
 }
 
 bool DebugDumpState::sent(QStringView line, Clock::time_point now)

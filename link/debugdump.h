@@ -23,7 +23,11 @@ public:
     // A line received, as logged (without its '\n'). True when the state changed.
     bool received(QStringView line, Clock::time_point now = Clock::now());
     // The port closed: what the controller does is no longer seen.
-    void clear() { m_active = false; m_turnedOff = false; }
+    void clear()
+    {
+        m_active = false;
+        m_turnedOff = false;
+    }
 
 private:
     bool m_active = false;

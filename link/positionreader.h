@@ -45,7 +45,7 @@ public:
     // How long a state the dump told holds without a dump block: the dump's period
     // (3 s, and its block's wire time) with room to spare.
     static constexpr std::chrono::seconds StateLifetime{8};
-public:
+
     using Clock = Position::Clock;
 
     explicit PositionReader(QObject *parent = nullptr);

@@ -176,8 +176,8 @@ void SessionRecord::start(const QString &port, const LineSettings &line)
 void SessionRecord::addSent(const QString &line, const QString &origin)
 {
     if (m_file.isOpen())
-        add(recordLine(QDateTime::currentDateTimeUtc(), u'>',
-                       origin.isEmpty() ? Operator : origin, line));
+        add(recordLine(QDateTime::currentDateTimeUtc(), u'>', origin.isEmpty() ? Operator : origin,
+                       line));
 }
 
 void SessionRecord::addReceived(const QString &lines, const QString &origin)
@@ -213,8 +213,7 @@ bool SessionRecord::addNote(const QString &note)
 {
     if (!m_file.isOpen())
         return false;
-    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Operator, note)
-              .toUtf8());
+    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Operator, note).toUtf8());
     return m_file.isOpen();
 }
 

@@ -2,10 +2,10 @@
 // over the Setup dialog: the handler under it goes no further, and nothing more is
 // written or sent; shutdown and logout end it as "Exit" does. Abort ends the program,
 // so these tests have a process of their own.
-#include "testforms.h"
-#include "testsupport.h"
 #include "link/lockfile.h"
 #include "link/sessionrecord.h"
+#include "testforms.h"
+#include "testsupport.h"
 #include "ui/portsetupdialog.h"
 #include "ui/termination.h"
 
@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
-#include <csignal>
 #include <QtTest>
+#include <csignal>
 
 using namespace testsupport;
 

@@ -270,8 +270,9 @@ void TestAntenna::dialsKeepTheirSize()
     QCOMPARE(child<QLabel>("lblState")->text(),
              QStringLiteral("AZ SLOW_START_CCW, EL SLOW_START_DOWN"));
     QVERIFY(child<QLabel>("lblState")->width() >=
-            child<QLabel>("lblState")->fontMetrics().horizontalAdvance(
-                child<QLabel>("lblState")->text()));
+            child<QLabel>("lblState")
+                ->fontMetrics()
+                .horizontalAdvance(child<QLabel>("lblState")->text()));
 }
 
 void TestAntenna::nothingKnownShowsDashes()

@@ -1327,8 +1327,8 @@ void TestConsole::loggedLinesStay()
         at.movePosition(QTextCursor::EndOfBlock);
         const QPoint to = memo()->cursorRect(at).center();
         QTest::mousePress(memo()->viewport(), Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, to, memo()->viewport()->mapToGlobal(to),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, to, memo()->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(memo()->viewport(), &move);
         QTest::mouseRelease(memo()->viewport(), Qt::LeftButton, {}, to);
         QVERIFY(memo()->textCursor().hasSelection());
@@ -1459,7 +1459,7 @@ void TestConsole::leavingWithUnkeptNotesAsks()
 void TestConsole::shownConsoleFollowsTheEnd_data()
 {
     QTest::addColumn<bool>("shownBefore"); // shown and hidden once before the lines came
-    QTest::addColumn<int>("resized"); // height changed after the show, as window managers do
+    QTest::addColumn<int>("resized");      // height changed after the show, as window managers do
     QTest::newRow("first show") << false << 0;
     QTest::newRow("shown again, made lower") << true << -150;
 }
@@ -1518,7 +1518,7 @@ void TestConsole::enterSendsUpDownRecall()
 
     QTest::keyClicks(field, QStringLiteral("W090"));
     const QStringList walk{"C2", "\\?CV", "\\?CV", "C2", "W090", "W090"};
-    const QList<Qt::Key> keys{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up,
+    const QList<Qt::Key> keys{Qt::Key_Up,   Qt::Key_Up,   Qt::Key_Up,
                               Qt::Key_Down, Qt::Key_Down, Qt::Key_Down};
     for (int i = 0; i < keys.size(); ++i) {
         QTest::keyClick(field, keys[i]);
@@ -1562,4 +1562,3 @@ void TestConsole::debugButtonFollowsTheDump()
 }
 
 #include "tst_console.moc"
-

@@ -224,10 +224,10 @@ void TestMainWindow::declaredLayout()
     all.sort();
     reached.sort();
     QCOMPARE(reached, all);
-    QCOMPARE(order, (QStringList{"btnGetFW", "Button2", "btnAntenna", "btnOpen", "btnComSetup",
-                                 "btnSetUTC", "btnInitEEPROM", "leQRA", "btnSetQRA",
-                                 "btnSaveEEPROM", "leAz", "Button3", "leEl", "Button4",
-                                 "ComboBox1", "Button1"}));
+    QCOMPARE(order,
+             (QStringList{"btnGetFW", "Button2", "btnAntenna", "btnOpen", "btnComSetup",
+                          "btnSetUTC", "btnInitEEPROM", "leQRA", "btnSetQRA", "btnSaveEEPROM",
+                          "leAz", "Button3", "leEl", "Button4", "ComboBox1", "Button1"}));
 
     // Enter in a field presses no button.
     QTest::keyClick(m_session->forms.mainControl<QLineEdit>("leQRA"), Qt::Key_Return);
@@ -530,7 +530,8 @@ void TestMainWindow::offsetFollowsTheClock_data()
     QTest::addColumn<QString>("shown"); // after the change
     QTest::addColumn<int>("minutesFromUtc");
     QTest::newRow("left alone") << QString() << "2" << 0;
-    QTest::newRow("chosen by the operator") << "3" << "3" << -60;
+    QTest::newRow("chosen by the operator") << "3"
+                                            << "3" << -60;
 }
 
 void TestMainWindow::offsetFollowsTheClock()

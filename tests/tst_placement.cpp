@@ -37,10 +37,10 @@ private slots:
 // stacked, and otherwise the console, the window in use, stays whole.
 void TestPlacement::windowsDoNotCover_data()
 {
-    QTest::addColumn<QRect>("free"); // the screen less its panels
+    QTest::addColumn<QRect>("free");  // the screen less its panels
     QTest::addColumn<QPoint>("main"); // the main window's frame, where it stands
     QTest::addColumn<bool>("antennaFirst");
-    QTest::addColumn<bool>("room"); // all three fit without covering each other
+    QTest::addColumn<bool>("room");         // all three fit without covering each other
     QTest::addColumn<bool>("consoleClear"); // else room for the console and one other
 
     const QRect wide(0, 0, 1920, 1040);
@@ -82,8 +82,8 @@ void TestPlacement::windowsDoNotCover()
                         Console.boundedTo(free.size()));
         antenna = QRect(antennaPlace(mainFrame, Antenna, console, free), Antenna);
     }
-    const QString where = QStringLiteral("console %1, antenna %2")
-                              .arg(describe(console), describe(antenna));
+    const QString where =
+        QStringLiteral("console %1, antenna %2").arg(describe(console), describe(antenna));
     QVERIFY2(free.contains(console), qPrintable(where));
     QVERIFY2(free.contains(antenna), qPrintable(where));
     if (room) {
@@ -114,8 +114,7 @@ void TestPlacement::consoleNearEdges_data()
         << QPoint(100, low) << QPoint(100 + Main.width(), 1040 - Console.height());
     QTest::newRow("in the lower right corner")
         << QPoint(right, low) << QPoint(right - Console.width(), 1040 - Console.height());
-    QTest::newRow("no room either side")
-        << QPoint(500, 50) << QPoint(1920 - Console.width(), 50);
+    QTest::newRow("no room either side") << QPoint(500, 50) << QPoint(1920 - Console.width(), 50);
 }
 
 void TestPlacement::consoleNearEdges()

@@ -10,8 +10,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QTreeView>
@@ -374,10 +374,10 @@ void TestPortSetupDialog::longNameShownWhole()
     const std::vector<bool> whole = testsupport::inkColumns(alone, alone.rect());
     const int needed = int(whole.rend() - std::find(whole.rbegin(), whole.rend(), true)) -
                        int(std::find(whole.begin(), whole.end(), true) - whole.begin());
-    QVERIFY2(qAbs(inkWidth - needed) <= 2 * ratio,
-             qPrintable(QStringLiteral("%1 px of ink painted, the name takes %2")
-                            .arg(inkWidth)
-                            .arg(needed)));
+    QVERIFY2(
+        qAbs(inkWidth - needed) <= 2 * ratio,
+        qPrintable(
+            QStringLiteral("%1 px of ink painted, the name takes %2").arg(inkWidth).arg(needed)));
 }
 
 QTEST_MAIN(TestPortSetupDialog)

@@ -49,10 +49,10 @@ TfrmAntenna::TfrmAntenna(QWidget *parent)
     ui->setupUi(this);
     // The values take one width whatever they say, the widest state of both axes, so
     // that the dials beside them keep their size as the values change.
-    const int widest = fontMetrics().horizontalAdvance(
-        QStringLiteral("AZ SLOW_START_CCW, EL SLOW_START_DOWN"));
-    for (QLabel *value : {ui->lblAzimuth, ui->lblElevation, ui->lblState, ui->lblTarget,
-                          ui->lblAge}) {
+    const int widest =
+        fontMetrics().horizontalAdvance(QStringLiteral("AZ SLOW_START_CCW, EL SLOW_START_DOWN"));
+    for (QLabel *value :
+         {ui->lblAzimuth, ui->lblElevation, ui->lblState, ui->lblTarget, ui->lblAge}) {
         value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
         value->setMinimumWidth(widest);
     }

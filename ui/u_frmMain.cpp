@@ -260,8 +260,8 @@ void TfrmMain::placeConsole()
     m_console->setMinimumSize(m_console->minimumSize().boundedTo(room));
     if (m_console->width() > room.width() || m_console->height() > room.height())
         m_console->resize(m_console->size().boundedTo(room));
-    m_console->move(consolePlace(mainFrame, frameSizeOf(m_console, this),
-                                 shownFrame(m_antenna), free));
+    m_console->move(
+        consolePlace(mainFrame, frameSizeOf(m_console, this), shownFrame(m_antenna), free));
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -31,20 +31,16 @@ RecordOptions programRecordOptions(const settings::Settings &settings)
 
 void listenToConversation(Conversation &conversation, SessionRecord &record)
 {
-    QObject::connect(&conversation, &Conversation::portOpened, &record,
-                     [&conversation, &record] {
-                         record.start(conversation.link().device(),
-                                      conversation.link().lineSettings());
-                     });
+    QObject::connect(&conversation, &Conversation::portOpened, &record, [&conversation, &record] {
+        record.start(conversation.link().device(), conversation.link().lineSettings());
+    });
     QObject::connect(&conversation, &Conversation::portClosed, &record, &SessionRecord::stop);
     // Each line with whose it is: the record keeps who asked.
     QObject::connect(&conversation, &Conversation::sentLogged, &record, &SessionRecord::addSent);
     QObject::connect(&conversation, &Conversation::receivedLogged, &record,
                      &SessionRecord::addReceived);
-    QObject::connect(&conversation, &Conversation::eventLogged, &record,
-                     &SessionRecord::addEvent);
-    QObject::connect(&conversation, &Conversation::programNoted, &record,
-                     &SessionRecord::addEvent);
+    QObject::connect(&conversation, &Conversation::eventLogged, &record, &SessionRecord::addEvent);
+    QObject::connect(&conversation, &Conversation::programNoted, &record, &SessionRecord::addEvent);
     QObject::connect(&conversation, &Conversation::batchStarted, &record,
                      &SessionRecord::beginBatch);
     QObject::connect(&conversation, &Conversation::batchFinished, &record,
