@@ -57,8 +57,9 @@ struct Forms
     // opening and closing left out (wholeLog() has them).
     QString log() const
     {
+        const QString whole = wholeLog();
         QString kept;
-        for (QStringView line : QStringView(wholeLog()).split(u'\n')) {
+        for (QStringView line : QStringView(whole).split(u'\n')) {
             const bool mark = line.startsWith(u"--- port ") && line.endsWith(u" UTC ---") &&
                               (line.contains(u" opened at ") || line.contains(u" closed at "));
             if (!mark) {
