@@ -78,14 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QList<QStringView> lines = QStringView(text).split(u'\n');
 
-    // One buffer for the lines handed over one at a time: a fresh string for each cost
-    // more than reading it.
+    // The lines are handed over without a copy of their own, or with their line end in
+    // one buffer: a fresh string for each cost more than reading it.
+    const auto unended = [](QStringView line) {
+        return QString::fromRawData(line.data(), line.size());
+    };
     QString piece;
-    const auto textOf = [&piece](QStringView line, bool ended) -> const QString & {
+    const auto ended = [&piece](QStringView line) -> const QString & {
         piece.resize(0);
         piece.append(line);
-        if (ended)
-            piece.append(u'\n');
+        piece.append(u'\n');
         return piece;
     };
 
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QStringView line : lines) {
         const Position before = single.position();
         const qsizetype toldBefore = told;
-        single.readLines(textOf(line, true));
+        single.readLines(ended(line));
         checkSane(single.position());
         if (!hasKeyword(line)) {
             FUZZ_CHECK(sameKnowledge(before, single.position()));
@@ -119,13 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PositionReader part;
     for (const QStringView line : lines) {
         whole.clear();
-        whole.readLines(textOf(line, false));
+        whole.readLines(unended(line));
         const Position &w = whole.position();
         if (!w.hasReading())
             continue;
         for (qsizetype cut = 1; cut < line.size(); ++cut) {
             part.clear();
-            part.readLines(textOf(line.first(cut), false));
+            part.readLines(unended(line.first(cut)));
             const Position &p = part.position();
             if (p.azimuth)
                 FUZZ_CHECK(sameOptional(p.azimuth, w.azimuth) &&

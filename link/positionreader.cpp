@@ -157,16 +157,19 @@ bool isOffset(QStringView token)
 std::optional<DumpFields> dumpFields(QStringView line)
 {
     QStringView rest = line.sliced(1);
-    // What follows the last two blanks is the last field wherever that field can be an
-    // offset: a line without one is told before it is parted.
+    // The offset is looked for after the last two blanks, so that a line without one
+    // is told before it is parted.
     const qsizetype lastGap = rest.lastIndexOf(u"  ");
-    if (!isOffset(lastGap < 0 ? rest : rest.sliced(lastGap + 2)))
+    const QStringView offset = lastGap < 0 ? rest : rest.sliced(lastGap + 2);
+    if (!isOffset(offset))
         return std::nullopt;
     DumpFields tokens;
     for (qsizetype gap; (gap = rest.indexOf(u"  ")) >= 0; rest = rest.sliced(gap + 2))
         tokens.append(rest.first(gap));
     tokens.append(rest);
-    if (tokens.size() < 5 || !isOffset(tokens.last()))
+    // Parted from the left, the last field starts elsewhere only after a run of three
+    // blanks: then it starts with a blank and is no offset.
+    if (tokens.size() < 5 || tokens.last().data() != offset.data())
         return std::nullopt;
     return tokens;
 }
