@@ -43,6 +43,7 @@
 #include <QDir>
 #include <QFile>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -118,10 +119,18 @@ class Watch : public QObject
 public:
     std::vector<std::int64_t> paintsAt;
     qint64 wakeUps = 0;
-    bool eventFilter(QObject *, QEvent *e) override
+    double paintedViews = 0; // the area painted, in views of the whole log
+    bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             paintsAt.push_back(nowNs());
+            const QSize view = static_cast<QWidget *>(o)->size();
+            qint64 area = 0;
+            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
+                area += qint64(r.width()) * r.height();
+            if (!view.isEmpty())
+                paintedViews += double(area) / (double(view.width()) * view.height());
+        }
         return false;
     }
 };
@@ -137,6 +146,7 @@ struct TrickleResult
     double wakeUpsPerSecond = 0;
     double rxEventsPerSecond = 0;
     double paintsPerSecond = 0;
+    double paintedShare = 0; // of the log's view, per paint
 };
 
 TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
@@ -187,6 +197,8 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     r.wakeUpsPerSecond = double(watch.wakeUps) / r.seconds;
     r.rxEventsPerSecond = double(rxEvents) / r.seconds;
     r.paintsPerSecond = double(watch.paintsAt.size()) / r.seconds;
+    r.paintedShare =
+        watch.paintsAt.empty() ? 0 : watch.paintedViews / double(watch.paintsAt.size());
     r.linesPerSecond = double(addedAt.size()) / r.seconds;
     if (!writer.error().isEmpty()) {
         r.failure = QStringLiteral("writing to the pseudo-terminal failed: ") + writer.error();
@@ -543,13 +555,14 @@ int main(int argc, char *argv[])
         failures << QStringLiteral("long watch: ") + watch.failure;
 
     if (!cases.empty()) {
-        std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
-                    "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
-        std::printf("  %-28s %8s %8s %8s\n", "", "", "ms p50", "ms");
+        std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
+                    "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "painted", "verdict");
+        std::printf("  %-28s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms p50", "ms", "", "", "",
+                    "", "% view");
     }
     QStringList summary;
     for (const Case &c : cases) {
-        std::vector<double> cpu, delay, delayMax, lines, wakes, rx, paints;
+        std::vector<double> cpu, delay, delayMax, lines, wakes, rx, paints, share;
         for (size_t i = 0; i < c.runs.size(); ++i) {
             const TrickleResult &t = c.runs[i];
             if (!t.failure.isEmpty())
@@ -565,6 +578,7 @@ int main(int argc, char *argv[])
             wakes.push_back(t.wakeUpsPerSecond);
             rx.push_back(t.rxEventsPerSecond);
             paints.push_back(t.paintsPerSecond);
+            share.push_back(100 * t.paintedShare);
         }
         const double cpuLimit = c.shown ? MaxCpuShownPercent : MaxCpuHiddenPercent;
         const bool cpuOk = median(cpu) <= cpuLimit;
@@ -578,9 +592,10 @@ int main(int argc, char *argv[])
             missed << QStringLiteral("%1: a line took more than %2 ms to show")
                           .arg(name)
                           .arg(MaxVisibleDelayMs);
-        std::printf("  %-28s %8.2f %8.1f %8.1f %8.1f %8.0f %8.0f %8.1f  %s\n", qPrintable(name),
-                    median(cpu), median(delay), median(delayMax), median(lines), median(wakes),
-                    median(rx), median(paints), cpuOk && delayOk ? "ok" : "MISSED");
+        std::printf("  %-28s %8.2f %8.1f %8.1f %8.1f %8.0f %8.0f %8.1f %8.1f  %s\n",
+                    qPrintable(name), median(cpu), median(delay), median(delayMax), median(lines),
+                    median(wakes), median(rx), median(paints), median(share),
+                    cpuOk && delayOk ? "ok" : "MISSED");
         summary << QStringLiteral("cpu_%1_%2=%3 maxdelay_%1_%2=%4")
                        .arg(c.writeSize)
                        .arg(c.shown ? "shown" : "hidden")

@@ -78,6 +78,8 @@ private slots:
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
     void noticeLeavesTheOtherWindowFree();
+    void arrivingLinesPaintedWhole_data();
+    void arrivingLinesPaintedWhole();
 
 private:
     void showConsole();
@@ -1174,6 +1176,61 @@ void TestConsole::noticeLeavesTheOtherWindowFree()
     QVERIFY(opened);
     QVERIFY(consoleBack);
     QVERIFY(boxForward);
+}
+
+// Lines that arrive repaint only what they change: what the screen then shows is what
+// a repaint of the whole log shows, as lines come one by one, in a burst, above a
+// note being typed, and while the operator reads back.
+void TestConsole::arrivingLinesPaintedWhole_data()
+{
+    QTest::addColumn<int>("chunks"); // the lines come in this many pieces
+    QTest::addColumn<QTestEventList>("typing");
+    QTestEventList note;
+    note.addKeyClicks(QStringLiteral("note"));
+    QTestEventList back;
+    back.addKeyClick(Qt::Key_PageUp);
+    QTest::newRow("one by one") << 60 << QTestEventList();
+    QTest::newRow("in one burst") << 1 << QTestEventList();
+    QTest::newRow("above a note") << 60 << note;
+    QTest::newRow("reading back") << 60 << back;
+}
+
+void TestConsole::arrivingLinesPaintedWhole()
+{
+    QFETCH(int, chunks);
+    QFETCH(QTestEventList, typing);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a steady caret, so that two pictures compare
+    const auto restoreFlash = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    showConsole();
+    QByteArray earlier;
+    for (int i = 0; i < 100; ++i)
+        earlier += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(earlier);
+    QTRY_COMPARE(memo()->document()->blockCount(), 101);
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {},
+                      memo()->viewport()->rect().bottomRight() - QPoint(5, 5));
+    typing.simulate(memo());
+    // What the window shows: its backing store, not a fresh rendering of the widget.
+    const auto onScreen = [this] {
+        QCoreApplication::processEvents();
+        const QPoint at = memo()->viewport()->mapTo(m_session->forms.debug.get(), QPoint());
+        return m_session->forms.debug->screen()
+            ->grabWindow(m_session->forms.debug->winId(), at.x(), at.y(),
+                         memo()->viewport()->width(), memo()->viewport()->height())
+            .toImage();
+    };
+    const int lines = 60;
+    for (int c = 0; c < chunks; ++c) {
+        QByteArray piece;
+        for (int i = c * lines / chunks; i < (c + 1) * lines / chunks; ++i)
+            piece += "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\r\n";
+        m_session->pty.send(piece);
+        QTRY_VERIFY(memo()->document()->blockCount() >= 101 + (c + 1) * lines / chunks);
+        const QImage arrived = onScreen();
+        memo()->viewport()->repaint();
+        QCOMPARE(arrived, onScreen());
+    }
 }
 
 QTEST_MAIN(TestConsole)

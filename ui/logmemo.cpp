@@ -10,6 +10,7 @@
 #include <QTextCursor>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -143,18 +144,28 @@ void LogMemo::appendLines(const QString &text)
     cursor.movePosition(QTextCursor::End);
     const int end = cursor.position();
     bool atEnd = true;
-    if (cursor.block().length() <= 1) {
-        cursor.insertText(text);
-    } else if (document()->blockCount() < m_blocksAfterAppend) {
-        // The operator deleted the break after the last line: a break first, so that
-        // the line stays as it was and the new ones stand on their own.
-        cursor.insertText(u'\n' + text);
-    } else {
-        // A note being typed on the last line: the lines go above it, and it stays
-        // last and whole.
+    const bool noteLast =
+        cursor.block().length() > 1 && document()->blockCount() >= m_blocksAfterAppend;
+    if (noteLast)
         cursor.movePosition(QTextCursor::StartOfBlock);
-        cursor.insertText(text);
-        atEnd = false;
+    if (first || m_changedFrom < 0)
+        m_changedFrom = cursor.position();
+    {
+        // Outside a batch the layout takes the lines at once (see repaintChanged());
+        // inside one, at its end.
+        std::optional<QuietLayout> quiet;
+        if (m_batchDepth == 0)
+            quiet.emplace(this);
+        if (!noteLast && cursor.block().length() > 1) {
+            // The operator deleted the break after the last line: a break first, so that
+            // the line stays as it was and the new ones stand on their own.
+            cursor.insertText(u'\n' + text);
+        } else {
+            // A note being typed on the last line: the lines go above it, and it stays
+            // last and whole.
+            cursor.insertText(text);
+            atEnd = !noteLast;
+        }
     }
     m_blocksAfterAppend = document()->blockCount();
     // The operator's caret and selection stay on the text they were on: one that
@@ -169,6 +180,7 @@ void LogMemo::appendLines(const QString &text)
         return;
     }
     afterAppend();
+    repaintChanged();
 }
 
 // The caret and the view once lines have gone in: to the end with them, or where the
@@ -203,12 +215,53 @@ void LogMemo::endBatch()
 {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
-    m_batch.endEditBlock();
+    {
+        // The layout sees the batch's lines here.
+        const QuietLayout quiet(this);
+        m_batch.endEditBlock();
+    }
     m_batch = QTextCursor();
-    if (std::exchange(m_batchAppended, false))
+    if (std::exchange(m_batchAppended, false)) {
         afterAppend();
-    else
+        repaintChanged();
+    } else {
         trim();
+    }
+}
+
+// The document's layout asks for the whole view to be painted again whenever the
+// number of lines changes, though lines that go in at the end change nothing above
+// them: with lines arriving one by one, that repainted every line on screen for each
+// new one, most of the console's cost. While lines go in, the layout's requests are
+// held back; afterwards the scroll bars learn the new size, and only what lies below
+// the place they went in (after the view has followed them) is painted again.
+LogMemo::QuietLayout::QuietLayout(LogMemo *memo)
+    : m_blocker(memo->document()->documentLayout())
+    , m_layout(memo->document()->documentLayout())
+{}
+
+LogMemo::QuietLayout::~QuietLayout()
+{
+    m_blocker.unblock();
+    emit m_layout->documentSizeChanged(m_layout->documentSize());
+}
+
+void LogMemo::repaintChanged()
+{
+    const int from = std::exchange(m_changedFrom, -1);
+    if (from < 0)
+        return;
+    // Only lines on screen are measured: measuring one lays it out.
+    const QRect view = viewport()->rect();
+    const int block = document()->findBlock(from).blockNumber();
+    if (block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
+        return; // below the view, which stayed where the operator left it
+    int top = 0;
+    if (block >= firstVisibleBlock().blockNumber())
+        top = int(blockBoundingGeometry(document()->findBlockByNumber(block))
+                      .translated(contentOffset())
+                      .top());
+    viewport()->update(QRect(0, std::max(top, 0), view.width(), view.height()));
 }
 
 // Whether the view shows the log's last line, where the next lines go.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextCursor>
 
 #include <vector>
@@ -75,6 +76,23 @@ private:
     void followEnd();
     void noteShownLines();
     void releaseLayouts();
+    void repaintChanged();
+
+    // Holds the layout's signals back while lines go in, then tells the size.
+    class QuietLayout
+    {
+    public:
+        explicit QuietLayout(LogMemo *memo);
+        ~QuietLayout();
+        QuietLayout(const QuietLayout &) = delete;
+        QuietLayout &operator=(const QuietLayout &) = delete;
+
+    private:
+        QSignalBlocker m_blocker;
+        QAbstractTextDocumentLayout *m_layout;
+    };
+    // Where the lines of this batch went in (a document position), -1 for none.
+    int m_changedFrom = -1;
 
     // Runs of lines (first and last block number) that have been painted, and so laid
     // out, since their layouts were last given back; and how many lines they hold.
