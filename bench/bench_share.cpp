@@ -141,7 +141,8 @@ private:
     {
         const std::int64_t t0 = nowNs();
         if (::send(m_fd, "p\n", 2, MSG_NOSIGNAL) != 2) {
-            m_error = QStringLiteral("send failed: ") + QString::fromLocal8Bit(std::strerror(errno));
+            m_error =
+                QStringLiteral("send failed: ") + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
         int lines = 0;
@@ -286,9 +287,8 @@ CaseResult runRotctld(const QString &pty, double hz, double seconds)
 {
     CaseResult r;
     const quint16 port = freePort();
-    Child rotctld(QStringLiteral("rotctld"),
-                  {"-m", "603", "-r", pty, "-s", "9600", "-T", "127.0.0.1", "-t",
-                   QString::number(port)});
+    Child rotctld(QStringLiteral("rotctld"), {"-m", "603", "-r", pty, "-s", "9600", "-T",
+                                              "127.0.0.1", "-t", QString::number(port)});
     if (!rotctld.running()) {
         r.failure = QStringLiteral("rotctld did not start (Debian package libhamlib-utils)");
         return r;
@@ -378,7 +378,7 @@ int main(int argc, char *argv[])
     const Simulator ours, theirs;
     if (!ours.failure.isEmpty() || !theirs.failure.isEmpty()) {
         failures << ours.failure + theirs.failure;
-        return verdict.finish("BENCH_SHARE", QStringLiteral("seconds=%1").arg(o.seconds), {});
+        return verdict.finish("BENCH_SHARE", QStringLiteral("seconds=%1").arg(o.seconds));
     }
 
     struct Case
@@ -425,7 +425,9 @@ int main(int argc, char *argv[])
         std::printf("  %-34s %8.2f %10.1f %9.1f %9.1f %8.1f\n", qPrintable(c.name), cpuOf[i],
                     median(rss), median(p50), median(p99), median(polls));
         summary << QStringLiteral("cpu_%1_%2=%3 p50_%1_%2=%4")
-                       .arg(c.who == 0 ? "shown" : c.who == 1 ? "hidden" : "rotctld")
+                       .arg(c.who == 0   ? "shown"
+                            : c.who == 1 ? "hidden"
+                                         : "rotctld")
                        .arg(c.hz > 0 ? QString::number(c.hz) : QStringLiteral("max"))
                        .arg(cpuOf[i], 0, 'f', 2)
                        .arg(median(p50), 0, 'f', 1);
@@ -462,13 +464,12 @@ int main(int argc, char *argv[])
         summary << QStringLiteral("long_mib_per_hour=%1").arg(l.slopeMiBPerHour, 0, 'f', 2);
     }
     std::printf("\n");
-    return verdict.finish("BENCH_SHARE",
-                          QStringLiteral("seconds=%1 runs=%2 %3 shown_vs_rotctld=%4 "
-                                         "hidden_vs_rotctld=%5")
-                              .arg(o.seconds)
-                              .arg(o.runs)
-                              .arg(summary.join(u' '))
-                              .arg(shownRatio, 0, 'f', 2)
-                              .arg(hiddenRatio, 0, 'f', 2),
-                          process.errors);
+    verdict.reportErrors(process.errors);
+    return verdict.finish("BENCH_SHARE", QStringLiteral("seconds=%1 runs=%2 %3 shown_vs_rotctld=%4 "
+                                                        "hidden_vs_rotctld=%5")
+                                             .arg(o.seconds)
+                                             .arg(o.runs)
+                                             .arg(summary.join(u' '))
+                                             .arg(shownRatio, 0, 'f', 2)
+                                             .arg(hiddenRatio, 0, 'f', 2));
 }

@@ -41,8 +41,8 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QStringList>
@@ -240,9 +240,9 @@ struct XServer
         if (!name.isEmpty())
             return;
         // Xvfb picks a free display itself and says which on its standard output.
-        xvfb = std::make_unique<Child>(
-            QStringLiteral("Xvfb"), QStringList{"-displayfd", "1", "-screen", "0", "1280x1024x24",
-                                                "-nolisten", "tcp", "-noreset"});
+        xvfb = std::make_unique<Child>(QStringLiteral("Xvfb"),
+                                       QStringList{"-displayfd", "1", "-screen", "0",
+                                                   "1280x1024x24", "-nolisten", "tcp", "-noreset"});
         if (xvfb->running() && xvfb->process.waitForReadyRead(10000))
             name = u':' + QString::fromLatin1(xvfb->process.readLine()).trimmed();
         if (name.size() < 2)
@@ -319,7 +319,8 @@ TrickleResult runCuteCom(const Options &o, int writeSize, const XServer &display
     ::close(pty.master);
     r.cpuPercent = 100 * (cpu1 - cpu0) / r.seconds;
     if (!writer.error().isEmpty())
-        r.failure = QStringLiteral("writing to CuteCom's pseudo-terminal failed: ") + writer.error();
+        r.failure =
+            QStringLiteral("writing to CuteCom's pseudo-terminal failed: ") + writer.error();
     return r;
 }
 
@@ -365,7 +366,7 @@ LongResult runLong(const Options &o)
         LongSample s;
         const std::int64_t at = nowNs();
         const double cpu = processCpuSeconds();
-        const double writerCpu = writer.cpuSecondsSoFar();
+        const double writerCpu = writer.cpuSeconds();
         s.minutes = double(at - t0) / 60e9;
         s.lines = station.lines();
         s.heap = heapInUse();
@@ -499,15 +500,9 @@ MemoryResult runMemory(const Options &o)
 
 int main(int argc, char *argv[])
 {
-    bench::prepareProcess();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    bench::Process process(argc, argv);
     const Options o = parseOptions();
-    QTemporaryDir folders;
-    bench::useOwnFolders(folders, o.record);
-    QStringList errors;
-    bench::collectErrors(&errors);
+    process.useOwnFolders(o.record);
 
     std::printf("Pivotrix trickle: the full build's debug dump at %d bytes/s, %.0f s a case, "
                 "%d runs, platform %s\n\n",
@@ -546,9 +541,10 @@ int main(int argc, char *argv[])
     }
     const MemoryResult memory = runMemory(o);
 
-    QStringList failures, missed;
-    for (const QString &e : std::as_const(errors))
-        failures << QStringLiteral("error reported: ") + e;
+    Verdict verdict;
+    QStringList &failures = verdict.failures;
+    QStringList &missed = verdict.missed;
+    verdict.reportErrors(process.errors);
     if (!memory.failure.isEmpty())
         failures << QStringLiteral("memory: ") + memory.failure;
     if (!watch.failure.isEmpty())
@@ -622,8 +618,8 @@ int main(int argc, char *argv[])
         std::printf("  %-28s %8.2f  (the program %.2fx of it, target <= %.1fx)  %s\n",
                     qPrintable(QStringLiteral("  CuteCom, %1-byte writes").arg(c.writeSize)),
                     median(theirs), ratio, MaxVsCuteCom, ratioOk ? "ok" : "MISSED");
-        summary << QStringLiteral("cpu_%1_cutecom=%2").arg(c.writeSize).arg(median(theirs), 0, 'f',
-                                                                           2);
+        summary
+            << QStringLiteral("cpu_%1_cutecom=%2").arg(c.writeSize).arg(median(theirs), 0, 'f', 2);
     }
     if (!cases.empty())
         std::printf("  (CPU: share of one core, target <= %.0f %% shown, <= %.0f %% hidden; "
@@ -683,17 +679,10 @@ int main(int argc, char *argv[])
                        .arg(watch.cpuLast, 0, 'f', 2);
     }
 
-    for (const QString &f : std::as_const(failures))
-        std::printf("RUN FAILED: %s\n", qPrintable(f));
-    for (const QString &m : std::as_const(missed))
-        std::printf("TARGET MISSED: %s\n", qPrintable(m));
-    if (failures.isEmpty() && missed.isEmpty())
-        std::printf("All targets met.\n");
-    const char *result = !failures.isEmpty() ? "error" : missed.isEmpty() ? "pass" : "fail";
-    std::printf("\nBENCH_TRICKLE rate=%d seconds=%.0f runs=%d %s heap_per_line_trickle=%.1f "
-                "heap_per_line_flood=%.1f result=%s\n",
-                o.rate, o.seconds, o.runs, qPrintable(summary.join(u' ')), memory.trickleHeap,
-                memory.floodHeap, result);
-    std::fflush(stdout);
-    return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+    return verdict.finish(
+        "BENCH_TRICKLE",
+        QString::asprintf("rate=%d seconds=%.0f runs=%d %s heap_per_line_trickle=%.1f "
+                          "heap_per_line_flood=%.1f",
+                          o.rate, o.seconds, o.runs, qPrintable(summary.join(u' ')),
+                          memory.trickleHeap, memory.floodHeap));
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 #include <cerrno>
 #include <chrono>
@@ -59,10 +60,14 @@ void Process::useOwnFolders(bool record, const QByteArray &settings)
     bench::useOwnFolders(m_folders, record, settings);
 }
 
-int Verdict::finish(const char *tag, const QString &summary, const QStringList &errors)
+void Verdict::reportErrors(const QStringList &errors)
 {
     for (const QString &e : errors)
         failures << QStringLiteral("error reported: ") + e;
+}
+
+int Verdict::finish(const char *tag, const QString &summary)
+{
     for (const QString &f : std::as_const(failures))
         std::printf("RUN FAILED: %s\n", qPrintable(f));
     for (const QString &m : std::as_const(missed))
@@ -73,6 +78,11 @@ int Verdict::finish(const char *tag, const QString &summary, const QStringList &
     std::printf("\n%s %s result=%s\n", tag, qPrintable(summary), result);
     std::fflush(stdout);
     return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+}
+
+QByteArray logBound(int maxLines)
+{
+    return maxLines > 0 ? "[Log]\nMaxLines=" + QByteArray::number(maxLines) + '\n' : QByteArray();
 }
 
 void pressKey(QWidget *w, int key, Qt::KeyboardModifiers modifiers)
@@ -302,6 +312,34 @@ bool writeAll(int fd, const char *p, size_t n, const std::atomic<bool> &stop, QS
         ::poll(&pfd, 1, 200);
     }
     return n == 0;
+}
+
+Writer::Writer(int fd, Body body)
+    : m_fd(fd)
+    , m_body(std::move(body))
+{}
+
+void Writer::start()
+{
+    m_thread = std::thread([this] {
+        m_cpu0 = threadCpuSeconds();
+        m_body(*this);
+        m_cpu.store(threadCpuSeconds() - m_cpu0, std::memory_order_relaxed);
+    });
+}
+
+void Writer::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool Writer::write(const char *p, size_t n)
+{
+    const bool ok = writeAll(m_fd, p, n, m_stop, &m_error);
+    m_cpu.store(threadCpuSeconds() - m_cpu0, std::memory_order_relaxed);
+    return ok;
 }
 
 void useOwnFolders(const QTemporaryDir &dir, bool record, const QByteArray &settings)

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QWidget;
@@ -50,16 +52,20 @@ private:
 // What a run found: failures of the run itself (lines lost, an error reported) and
 // targets missed. finish() prints them, then one line for scripts, "TAG summary
 // result=pass|fail|error", and gives the exit code: 0 all targets met, 1 a target
-// missed, 2 the run failed. The errors the program reported count as failures.
+// missed, 2 the run failed.
 struct Verdict
 {
     QStringList failures;
     QStringList missed;
-    int finish(const char *tag, const QString &summary, const QStringList &errors);
+    // The errors the program reported, as failures.
+    void reportErrors(const QStringList &errors);
+    int finish(const char *tag, const QString &summary);
 };
 
-std::int64_t nowNs();
+// The settings file's lines that bound the log at maxLines; none for 0 (the default).
+QByteArray logBound(int maxLines);
 
+std::int64_t nowNs();
 // Lets the event loop do what is pending (layout, paint) for ms milliseconds.
 void settle(int ms = 300);
 
@@ -145,6 +151,40 @@ struct Simulator
     std::unique_ptr<Child> child;
     QString pty;     // the device to open
     QString failure; // empty when it runs
+};
+
+// The device's side of a benchmark: a thread that writes to a pseudo-terminal's master
+// while the GUI thread runs the program, so that the program does its work alone. It
+// runs its body once; the body writes with write() until it is done, write() fails or
+// the benchmark stops it. What to write and when is the body's: one writer serves a
+// flood, a trickle at the line's pace and a week made as it goes.
+class Writer
+{
+public:
+    using Body = std::function<void(Writer &)>;
+    Writer(int fd, Body body);
+    ~Writer() { stop(); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    void start();
+    void stop();
+    // For the body: writes all of n bytes, waiting while the terminal is full; false
+    // when asked to stop, or on an error (kept for error()).
+    bool write(const char *p, size_t n);
+    bool stopping() const { return m_stop; }
+    // The writing thread's CPU time so far, as of its last write; all of it after stop().
+    double cpuSeconds() const { return m_cpu.load(std::memory_order_relaxed); }
+    QString error() const { return m_error; } // after stop()
+
+private:
+    int m_fd;
+    Body m_body;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_cpu{0};
+    double m_cpu0 = 0;
+    QString m_error;
 };
 
 // Settings and session records of the benchmark's own, in a throw-away folder: the
