@@ -79,6 +79,7 @@ private slots:
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
     void noticeLeavesTheOtherWindowFree();
+    void linesWhileHiddenShownAtTheEnd();
     void arrivingLinesPaintedWhole_data();
     void arrivingLinesPaintedWhole();
 
@@ -1172,6 +1173,31 @@ void TestConsole::noticeLeavesTheOtherWindowFree()
     QVERIFY(opened);
     QVERIFY(consoleBack);
     QVERIFY(boxForward);
+}
+
+// Lines that came while the console was hidden are there when it is shown, and the log
+// shows the newest of them, the caret after it, as if it had followed them all along.
+void TestConsole::linesWhileHiddenShownAtTheEnd()
+{
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(memo()->document()->blockCount(), 2);
+    m_session->forms.clickConsole("Button1");
+    QVERIFY(!m_session->forms.debug->isVisible());
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i) {
+        m_session->pty.send("AZ=" + QByteArray::number(i) + "\r");
+        if (i % 50 == 0) // some alone, most together
+            QTRY_COMPARE(memo()->document()->blockCount(), 3 + i);
+    }
+    QTRY_COMPARE(memo()->document()->blockCount(), 202);
+    m_session->forms.clickMain("Button2");
+    QVERIFY(m_session->forms.debug->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(memo()->textCursor().atEnd());
+    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
+    const QPoint lastLine = memo()->cursorRect().topLeft() - QPoint(0, 2);
+    QCOMPARE(memo()->cursorForPosition(lastLine).block().text(), QStringLiteral("AZ=199"));
 }
 
 // Lines that arrive repaint only what they change: what the screen then shows is what

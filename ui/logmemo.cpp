@@ -124,7 +124,7 @@ void LogMemo::appendLines(const QString &text)
     // reading or copying, and arriving lines must not take that away.
     const bool first = m_batchDepth == 0 || !m_batchAppended;
     if (first) {
-        m_follow = !textCursor().hasSelection() && endInView();
+        m_follow = m_followWhenShown || (!textCursor().hasSelection() && endInView());
         m_held = {};
         m_heldScroll = verticalScrollBar()->value();
     }
@@ -182,7 +182,12 @@ void LogMemo::afterAppend()
 {
     if (m_follow) {
         trim();
-        followEnd();
+        // A hidden log has no view to follow: placing the caret would lay out every
+        // line as it comes. It goes to the end when the log is shown.
+        if (isVisible())
+            followEnd();
+        else
+            m_followWhenShown = true;
         return;
     }
     if (m_held.anchor >= 0) {
@@ -305,6 +310,13 @@ void LogMemo::mousePressEvent(QMouseEvent *event)
         event->accept();
     else
         QPlainTextEdit::mousePressEvent(event);
+}
+
+void LogMemo::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    if (std::exchange(m_followWhenShown, false))
+        followEnd();
 }
 
 void LogMemo::paintEvent(QPaintEvent *event)

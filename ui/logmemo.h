@@ -68,6 +68,7 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool endInView() const;
@@ -107,7 +108,8 @@ private:
     QTextCursor m_batch;
     int m_batchDepth = 0;
     bool m_batchAppended = false;
-    bool m_follow = true; // the caret and view go to the end with the lines
+    bool m_follow = true;           // the caret and view go to the end with the lines
+    bool m_followWhenShown = false; // lines came while hidden, to be followed
     // Where the operator's caret and selection go back to when the lines came in at
     // the caret (anchor -1: they stay as they are), and the view's scroll position.
     struct Held
