@@ -123,8 +123,12 @@ public:
     void stop()
     {
         m_stop = true;
-        if (m_thread.joinable())
+        if (m_thread.joinable()) {
+            // The program answers on this thread: a request still out gets its reply.
+            while (!m_done)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             m_thread.join();
+        }
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
