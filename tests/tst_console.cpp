@@ -1233,13 +1233,14 @@ void TestConsole::arrivingLinesPaintedWhole()
     QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {},
                       memo()->viewport()->rect().bottomRight() - QPoint(5, 5));
     typing.simulate(memo());
-    // What the window shows: its backing store, not a fresh rendering of the widget.
+    // What the window shows of the log and its scroll bar: its backing store, not a
+    // fresh rendering of the widget.
     const auto onScreen = [this] {
         QCoreApplication::processEvents();
-        const QPoint at = memo()->viewport()->mapTo(m_session->forms.debug.get(), QPoint());
+        const QPoint at = memo()->mapTo(m_session->forms.debug.get(), QPoint());
         return m_session->forms.debug->screen()
-            ->grabWindow(m_session->forms.debug->winId(), at.x(), at.y(),
-                         memo()->viewport()->width(), memo()->viewport()->height())
+            ->grabWindow(m_session->forms.debug->winId(), at.x(), at.y(), memo()->width(),
+                         memo()->height())
             .toImage();
     };
     const int lines = 60;
@@ -1251,6 +1252,7 @@ void TestConsole::arrivingLinesPaintedWhole()
         QTRY_VERIFY(memo()->document()->blockCount() >= 101 + (c + 1) * lines / chunks);
         const QImage arrived = onScreen();
         memo()->viewport()->repaint();
+        memo()->verticalScrollBar()->repaint();
         QCOMPARE(arrived, onScreen());
     }
 }

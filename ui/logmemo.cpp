@@ -4,6 +4,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -17,9 +19,52 @@
 
 namespace pivotrix {
 
+namespace {
+
+// The log's scroll bar moves by a fraction of a pixel for each line that arrives, if at
+// all, and a scroll bar paints itself again at every change of its range or value: a
+// fifth of what a line cost to show. This one paints again only when what it shows
+// changes: where its slider is, and whether it stands at either end.
+class LogScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, this);
+        const Shown now{slider, value() == minimum(), value() == maximum()};
+        if (change != SliderOrientationChange && now == m_shown)
+            return;
+        m_shown = now;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Shown
+    {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Shown &o) const
+        {
+            return slider == o.slider && atMinimum == o.atMinimum && atMaximum == o.atMaximum;
+        }
+    };
+    Shown m_shown;
+};
+
+} // namespace
+
 LogMemo::LogMemo(QWidget *parent)
     : QPlainTextEdit(parent)
-{}
+{
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+}
 
 void keepHeapPagesForTheLog()
 {
