@@ -251,19 +251,33 @@ void runFor(double seconds)
     loop.exec();
 }
 
-// The program, sharing the controller that `pty` leads to.
+// The program sharing the controller that `pty` leads to, and a tracker polling it at
+// hz; failure says why not.
+struct Polled
+{
+    Station station;
+    std::unique_ptr<Tracker> tracker; // goes before the station it polls
+    QString failure;
+    Polled(const QString &pty, bool shown, double hz)
+        : station(shown, pty)
+    {
+        if (!station.failure.isEmpty()) {
+            failure = station.failure;
+            return;
+        }
+        station.windows.startSharing(QStringLiteral("127.0.0.1:0"));
+        tracker = std::make_unique<Tracker>(station.windows.shareServer.port(), hz);
+        if (!tracker->start())
+            failure = tracker->error();
+    }
+};
+
 CaseResult runPivotrix(const QString &pty, double hz, bool shown, double seconds)
 {
     CaseResult r;
-    Station station(shown, pty);
-    if (!station.failure.isEmpty()) {
-        r.failure = station.failure;
-        return r;
-    }
-    station.windows.startSharing(QStringLiteral("127.0.0.1:0"));
-    Tracker tracker(station.windows.shareServer.port(), hz);
-    if (!tracker.start()) {
-        r.failure = tracker.error();
+    Polled polled(pty, shown, hz);
+    if (!polled.failure.isEmpty()) {
+        r.failure = polled.failure;
         return r;
     }
     const std::int64_t t0 = nowNs();
@@ -271,10 +285,10 @@ CaseResult runPivotrix(const QString &pty, double hz, bool shown, double seconds
     runFor(seconds);
     const double cpu1 = processCpuSeconds();
     const double wall = double(nowNs() - t0) / 1e9;
-    tracker.stop();
-    r.cpuPercent = 100 * (cpu1 - cpu0 - tracker.cpuSeconds()) / wall;
+    polled.tracker->stop();
+    r.cpuPercent = 100 * (cpu1 - cpu0 - polled.tracker->cpuSeconds()) / wall;
     r.residentMiB = double(readRss().now) / (1 << 20);
-    finish(r, tracker, wall);
+    finish(r, *polled.tracker, wall);
     return r;
 }
 
@@ -327,17 +341,12 @@ struct LongResult
 LongResult runLong(const QString &pty, double seconds)
 {
     LongResult r;
-    Station station(true, pty);
-    if (!station.failure.isEmpty()) {
-        r.failure = station.failure;
+    Polled polled(pty, true, 10);
+    if (!polled.failure.isEmpty()) {
+        r.failure = polled.failure;
         return r;
     }
-    station.windows.startSharing(QStringLiteral("127.0.0.1:0"));
-    Tracker tracker(station.windows.shareServer.port(), 10);
-    if (!tracker.start()) {
-        r.failure = tracker.error();
-        return r;
-    }
+    const Station &station = polled.station;
     const std::int64_t t0 = nowNs();
     std::vector<double> hours, mib;
     QTimer every;
@@ -357,8 +366,8 @@ LongResult runLong(const QString &pty, double seconds)
     r.startMiB = double(readRss().now) / (1 << 20);
     runFor(seconds);
     r.endMiB = double(readRss().now) / (1 << 20);
-    tracker.stop();
-    r.failure = tracker.error();
+    polled.tracker->stop();
+    r.failure = polled.tracker->error();
     r.slopeMiBPerHour = slope(hours, mib);
     return r;
 }
