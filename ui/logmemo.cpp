@@ -258,9 +258,11 @@ void LogMemo::endBatch()
 {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
-    {
+    if (m_batchAppended) {
         // The layout sees the batch's lines here.
         const QuietLayout quiet(this);
+        m_batch.endEditBlock();
+    } else {
         m_batch.endEditBlock();
     }
     m_batch = QTextCursor();
