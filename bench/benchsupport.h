@@ -1,7 +1,9 @@
 #pragma once
 
-// What the benchmarks share: clocks, the process's memory, and a pseudo-terminal
-// that stands in for the controller's serial device.
+// What the benchmarks share: their process's set-up and verdict, clocks, memory and
+// CPU time (their own and other processes'), a pseudo-terminal that stands in for the
+// controller's serial device and the thread that writes to it, and the programs they
+// start beside themselves (the simulator, programs to compare with).
 
 #include <QApplication>
 #include <QCommandLineParser>
