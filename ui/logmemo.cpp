@@ -249,6 +249,7 @@ void LogMemo::afterAppend()
 void LogMemo::beginBatch()
 {
     if (m_batchDepth++ == 0) {
+        m_batchFromBlocks = document()->blockCount();
         m_batch = QTextCursor(document());
         m_batch.beginEditBlock();
     }
@@ -258,11 +259,16 @@ void LogMemo::endBatch()
 {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
-    if (m_batchAppended) {
+    // A batch of more than a screenful repaints the whole view anyway, and one that
+    // passes the layout's requests by lays out lines a flood passes by.
+    const int lineHeight = std::max(fontMetrics().lineSpacing(), 1);
+    if (m_batchAppended &&
+        document()->blockCount() - m_batchFromBlocks <= viewport()->height() / lineHeight) {
         // The layout sees the batch's lines here.
         const QuietLayout quiet(this);
         m_batch.endEditBlock();
     } else {
+        m_changedFrom = -1;
         m_batch.endEditBlock();
     }
     m_batch = QTextCursor();

@@ -95,6 +95,7 @@ private:
     };
     // Where the lines of this batch went in (a document position), -1 for none.
     int m_changedFrom = -1;
+    int m_batchFromBlocks = 0; // the lines the log had when the batch began
 
     // Runs of lines (first and last block number) that have been painted, and so laid
     // out, since their layouts were last given back; and how many lines they hold.
