@@ -118,6 +118,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QList<QStringView> lines = QStringView(text).split(u'\n');
 
+    // The lines are handed over without a copy of their own, or with their line end in
+    // one buffer: a fresh string for each cost more than reading it.
+    const auto unended = [](QStringView line) {
+        return QString::fromRawData(line.data(), line.size());
+    };
+    QString piece;
+    const auto ended = [&piece](QStringView line) -> const QString & {
+        piece.resize(0);
+        piece.append(line);
+        piece.append(u'\n');
+        return piece;
+    };
+
     // Line by line, each its own batch.
     PositionReader single;
     qsizetype told = 0;
@@ -129,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         checkGrammar(line);
         const Position before = single.position();
         const qsizetype toldBefore = told;
-        single.readLines(line.toString() + u'\n');
+        single.readLines(ended(line));
         checkSane(single.position());
         if (!hasKeyword(line)) {
             FUZZ_CHECK(sameKnowledge(before, single.position()));
@@ -142,16 +155,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     batch.readLines(text);
     FUZZ_CHECK(sameKnowledge(batch.position(), single.position()));
 
-    // A line cut short: no reading, or the same numbers as the whole line.
+    // A line cut short: no reading, or the same numbers as the whole line. Each line and
+    // each cut goes to a cleared reader, which is as a new one (it has forgotten also
+    // what was asked and which build answers) and costs no new object.
+    PositionReader whole;
+    PositionReader part;
     for (const QStringView line : lines) {
-        PositionReader whole;
-        whole.readLines(line.toString());
+        whole.clear();
+        whole.readLines(unended(line));
         const Position &w = whole.position();
         if (!w.hasReading())
             continue;
         for (qsizetype cut = 1; cut < line.size(); ++cut) {
-            PositionReader part;
-            part.readLines(line.first(cut).toString());
+            part.clear();
+            part.readLines(unended(line.first(cut)));
             const Position &p = part.position();
             if (p.azimuth)
                 FUZZ_CHECK(sameOptional(p.azimuth, w.azimuth) &&

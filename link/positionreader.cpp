@@ -3,6 +3,7 @@
 #include "link/positionreply.h"
 
 #include <QList>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <utility>
@@ -128,13 +129,32 @@ bool isStateName(QStringView s)
     return true;
 }
 
+// The fields of a dump line, kept on the stack: the reader sees every line of the dump.
+using DumpFields = QVarLengthArray<QStringView, 8>;
+
+bool isOffset(QStringView token)
+{
+    return decimalNumber(field(token, u"Offset:").value_or(QStringView())).has_value();
+}
+
 // The dump's axis line in its fields, which two blanks part. The last field, the
 // offset, is the proof that the line came whole.
-std::optional<QList<QStringView>> dumpFields(QStringView line)
+std::optional<DumpFields> dumpFields(QStringView line)
 {
-    QList<QStringView> tokens = line.sliced(1).split(u"  ");
-    if (tokens.size() < 5 ||
-        !decimalNumber(field(tokens.last(), u"Offset:").value_or(QStringView())))
+    QStringView rest = line.sliced(1);
+    // The offset is looked for after the last two blanks, so that a line without one
+    // is told before it is parted.
+    const qsizetype lastGap = rest.lastIndexOf(u"  ");
+    const QStringView offset = lastGap < 0 ? rest : rest.sliced(lastGap + 2);
+    if (!isOffset(offset))
+        return std::nullopt;
+    DumpFields tokens;
+    for (qsizetype gap; (gap = rest.indexOf(u"  ")) >= 0; rest = rest.sliced(gap + 2))
+        tokens.append(rest.first(gap));
+    tokens.append(rest);
+    // Parted from the left, the last field starts elsewhere only after a run of three
+    // blanks: then it starts with a blank and is no offset.
+    if (tokens.size() < 5 || tokens.last().data() != offset.data())
         return std::nullopt;
     return tokens;
 }
@@ -249,7 +269,7 @@ bool PositionReader::readDumpAzimuth(QStringView line)
     const auto tokens = dumpFields(line);
     if (!tokens || tokens->size() < 4)
         return false;
-    const QList<QStringView> &t = *tokens;
+    const DumpFields &t = *tokens;
     const auto state = field(t[0], u"AZ:");
     const auto azimuth = wholeNumber(field(t[2], u"AZ:").value_or(QStringView()));
     const auto raw = wholeNumber(field(t[3], u"AZ_raw:").value_or(QStringView()));
@@ -273,7 +293,7 @@ bool PositionReader::readDumpElevation(QStringView line)
     const auto tokens = dumpFields(line);
     if (!tokens || tokens->size() < 3)
         return false;
-    const QList<QStringView> &t = *tokens;
+    const DumpFields &t = *tokens;
     const auto state = field(t[0], u"EL:");
     const auto elevation = wholeNumber(field(t[2], u"EL:").value_or(QStringView()));
     if (!state || !isStateName(*state) || !t[1].startsWith(u"Q:") || !elevation)

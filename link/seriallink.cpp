@@ -335,6 +335,10 @@ void SerialLink::paceOver()
             return;
         }
         m_floodTurn = false;
+    } else if (m_port.isOpen()) {
+        // What a trickle brought while it rested in the driver is taken now: waiting
+        // for the port's watch to tell would wake the program once more every pace.
+        takeFromDriver(1);
     }
     announceInput();
 }

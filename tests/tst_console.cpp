@@ -110,6 +110,9 @@ private slots:
     void catalogueListPaintedInColumns();
     void noticeLeavesTheOtherWindowFree();
     void trackerPollsLeaveTheOperatorInView();
+    void linesWhileHiddenShownAtTheEnd();
+    void arrivingLinesPaintedWhole_data();
+    void arrivingLinesPaintedWhole();
     void loggedLinesStay_data();
     void loggedLinesStay();
     void notesUndo();
@@ -1260,6 +1263,88 @@ void TestConsole::noticeLeavesTheOtherWindowFree()
     QVERIFY(opened);
     QVERIFY(consoleBack);
     QVERIFY(boxForward);
+}
+
+// Lines that came while the console was hidden are there when it is shown, and the log
+// shows the newest of them, the caret after it, as if it had followed them all along.
+void TestConsole::linesWhileHiddenShownAtTheEnd()
+{
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(memo()->document()->blockCount(), 2);
+    m_session->forms.clickConsole("Button1");
+    QVERIFY(!m_session->forms.debug->isVisible());
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i) {
+        m_session->pty.send("AZ=" + QByteArray::number(i) + "\r");
+        if (i % 50 == 0) // some alone, most together
+            QTRY_COMPARE(memo()->document()->blockCount(), 3 + i);
+    }
+    QTRY_COMPARE(memo()->document()->blockCount(), 202);
+    m_session->forms.clickMain("Button2");
+    QVERIFY(m_session->forms.debug->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(memo()->textCursor().atEnd());
+    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
+    const QPoint lastLine = memo()->cursorRect().topLeft() - QPoint(0, 2);
+    QCOMPARE(memo()->cursorForPosition(lastLine).block().text(), QStringLiteral("AZ=199"));
+}
+
+// Lines that arrive repaint only what they change: what the screen then shows is what
+// a repaint of the whole log shows, as lines come one by one, in a burst, above a
+// note being typed, and while the operator reads back.
+void TestConsole::arrivingLinesPaintedWhole_data()
+{
+    QTest::addColumn<int>("chunks"); // the lines come in this many pieces
+    QTest::addColumn<QTestEventList>("typing");
+    QTestEventList note;
+    note.addKeyClicks(QStringLiteral("note"));
+    QTestEventList back;
+    back.addKeyClick(Qt::Key_PageUp);
+    QTest::newRow("one by one") << 60 << QTestEventList();
+    QTest::newRow("in one burst") << 1 << QTestEventList();
+    QTest::newRow("above a note") << 60 << note;
+    QTest::newRow("reading back") << 60 << back;
+}
+
+void TestConsole::arrivingLinesPaintedWhole()
+{
+    QFETCH(int, chunks);
+    QFETCH(QTestEventList, typing);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a steady caret, so that two pictures compare
+    const auto restoreFlash = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    showConsole();
+    QByteArray earlier;
+    for (int i = 0; i < 100; ++i)
+        earlier += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(earlier);
+    QTRY_COMPARE(memo()->document()->blockCount(), 101);
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {},
+                      memo()->viewport()->rect().bottomRight() - QPoint(5, 5));
+    typing.simulate(memo());
+    // What the window shows of the log and its scroll bar: its backing store, not a
+    // fresh rendering of the widget.
+    const auto onScreen = [this] {
+        QCoreApplication::processEvents();
+        const QPoint at = memo()->mapTo(m_session->forms.debug.get(), QPoint());
+        return m_session->forms.debug->screen()
+            ->grabWindow(m_session->forms.debug->winId(), at.x(), at.y(), memo()->width(),
+                         memo()->height())
+            .toImage();
+    };
+    const int lines = 60;
+    for (int c = 0; c < chunks; ++c) {
+        QByteArray piece;
+        for (int i = c * lines / chunks; i < (c + 1) * lines / chunks; ++i)
+            piece += "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\r\n";
+        m_session->pty.send(piece);
+        QTRY_VERIFY(memo()->document()->blockCount() >= 101 + (c + 1) * lines / chunks);
+        const QImage arrived = onScreen();
+        memo()->viewport()->repaint();
+        memo()->verticalScrollBar()->repaint();
+        QCOMPARE(arrived, onScreen());
+    }
 }
 
 QTEST_MAIN(TestConsole)
