@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString command = pivotrix::extractCommand(text);
     FUZZ_CHECK(command.size() <= 18);
     // A GS-232 row of the catalogue gives its command column, trailing blanks cut.
-    const QStringList catalogue = pivotrix::commandCatalogue();
+    static const QStringList catalogue = pivotrix::commandCatalogue();
     const qsizetype row = catalogue.indexOf(text);
     if (row > 0 && row < pivotrix::CatalogueStartRow) {
         FUZZ_CHECK(command == text.left(15).trimmed());

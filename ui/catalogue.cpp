@@ -140,9 +140,11 @@ QString extractCommand(const QString &comboText)
 {
     // A GS-232 row gives its command as the row shows it: the blank inside "Wxxx yyy"
     // matters to the controller.
-    for (const Row &r : GsRows)
-        if (comboText == row(r, GsWidth))
-            return QString::fromLatin1(r.command);
+    if (comboText.size() > GsWidth + 2 && QStringView(comboText).sliced(GsWidth, 2) == u"- ") {
+        for (const Row &r : GsRows)
+            if (comboText == row(r, GsWidth))
+                return QString::fromLatin1(r.command);
+    }
     QString command = comboText.left(ExtractedWidth);
     command.remove(u' ');
     return command;
