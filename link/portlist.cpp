@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 #include <algorithm>
 #include <utility>
 
@@ -68,6 +71,8 @@ bool PortInfo::operator==(const PortInfo &o) const
            vendorId == o.vendorId && productId == o.productId && stableFor == o.stableFor;
 }
 
+// Windows: portlist_win.cpp.
+#ifndef Q_OS_WIN
 QList<PortInfo> systemPorts()
 {
     QList<PortInfo> ports;
@@ -85,6 +90,23 @@ QList<PortInfo> systemPorts()
         ports << p;
     }
     return ports;
+}
+#endif
+
+void readInstanceId(const QString &instanceId, PortInfo &port)
+{
+    // USB\VID_0403&PID_6001\A50285BI: the ids, and the serial number when the last part
+    // is one (Windows makes up one with '&' in it for a device that has none).
+    static const QRegularExpression ids(QStringLiteral("VID_([0-9A-F]{4})&PID_([0-9A-F]{4})"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = ids.match(instanceId);
+    if (!m.hasMatch())
+        return;
+    port.vendorId = quint16(m.captured(1).toUShort(nullptr, 16));
+    port.productId = quint16(m.captured(2).toUShort(nullptr, 16));
+    const QString last = instanceId.section(u'\\', -1);
+    if (instanceId.count(u'\\') >= 2 && !last.contains(u'&'))
+        port.serialNumber = last;
 }
 
 QList<PortInfo> listPorts(const QList<PortInfo> &system, const QString &byIdDir)
