@@ -332,7 +332,7 @@ void WinSerialPort::setError(SerialPortError error, unsigned long systemError,
     m_errorString = context.isEmpty() ? systemErrorText(systemError) : context;
 }
 
-bool WinSerialPort::changeState(const char *what, void (*change)(DCB &, int), int value)
+bool WinSerialPort::changeState(void (*change)(DCB &, int), int value)
 {
     if (!isOpen()) {
         setError(NotOpenError, 0, QStringLiteral("The port is not open"));
@@ -348,29 +348,32 @@ bool WinSerialPort::changeState(const char *what, void (*change)(DCB &, int), in
         return false;
     }
     *m_state = got;
-    DCB check = got;
-    change(check, value);
-    if (std::memcmp(&check, &got, sizeof got) != 0) {
-        setError(UnsupportedOperationError, 0,
-                 QStringLiteral("the driver does not take %1 %2").arg(value).arg(QLatin1String(what)));
-        return false;
-    }
     return true;
+}
+
+bool WinSerialPort::readBack(bool same, const QString &what)
+{
+    if (!same)
+        setError(UnsupportedOperationError, 0,
+                 QStringLiteral("the driver does not keep %1").arg(what));
+    return same;
 }
 
 bool WinSerialPort::setBaudRate(qint32 rate)
 {
-    return changeState("bit/s", [](DCB &d, int v) { d.BaudRate = DWORD(v); }, rate);
+    return changeState([](DCB &d, int v) { d.BaudRate = DWORD(v); }, rate) &&
+           readBack(baudRate() == rate, QStringLiteral("%1 bit/s").arg(rate));
 }
 
 bool WinSerialPort::setDataBits(DataBits bits)
 {
-    return changeState("data bits", [](DCB &d, int v) { d.ByteSize = BYTE(v); }, bits);
+    return changeState([](DCB &d, int v) { d.ByteSize = BYTE(v); }, bits) &&
+           readBack(dataBits() == bits, QStringLiteral("%1 data bits").arg(int(bits)));
 }
 
 bool WinSerialPort::setParity(Parity parity)
 {
-    return changeState("as parity", [](DCB &d, int v) {
+    const auto change = [](DCB &d, int v) {
         switch (v) {
         case EvenParity: d.Parity = EVENPARITY; break;
         case OddParity: d.Parity = ODDPARITY; break;
@@ -379,19 +382,22 @@ bool WinSerialPort::setParity(Parity parity)
         default: d.Parity = NOPARITY; break;
         }
         d.fParity = v != NoParity;
-    }, parity);
+    };
+    return changeState(change, parity) &&
+           readBack(this->parity() == parity, QStringLiteral("the parity"));
 }
 
 bool WinSerialPort::setStopBits(StopBits bits)
 {
-    return changeState("as stop bits", [](DCB &d, int v) {
+    const auto change = [](DCB &d, int v) {
         d.StopBits = v == TwoStop ? TWOSTOPBITS : v == OneAndHalfStop ? ONE5STOPBITS : ONESTOPBIT;
-    }, bits);
+    };
+    return changeState(change, bits) && readBack(stopBits() == bits, QStringLiteral("the stop bits"));
 }
 
 bool WinSerialPort::setFlowControl(FlowControl flow)
 {
-    return changeState("as flow control", [](DCB &d, int v) {
+    const auto change = [](DCB &d, int v) {
         d.fOutxCtsFlow = v == HardwareControl;
         d.fRtsControl = v == HardwareControl ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
         d.fOutX = d.fInX = v == SoftwareControl;
@@ -399,7 +405,9 @@ bool WinSerialPort::setFlowControl(FlowControl flow)
             d.XonChar = 0x11;
             d.XoffChar = 0x13;
         }
-    }, flow);
+    };
+    return changeState(change, flow) &&
+           readBack(flowControl() == flow, QStringLiteral("the flow control"));
 }
 
 qint32 WinSerialPort::baudRate() const

@@ -109,9 +109,10 @@ signals:
     void errorOccurred(WinSerialPort::SerialPortError error);
 
 private:
-    // Applies a change to the line settings and reads them back: false when the driver
-    // refuses the change or reports the setting otherwise.
-    bool changeState(const char *what, void (*change)(_DCB &, int), int value);
+    // Applies a change to the line settings and reads them back; false when the driver
+    // refuses it. readBack() then tells whether the driver kept the value.
+    bool changeState(void (*change)(_DCB &, int), int value);
+    bool readBack(bool same, const QString &what);
     bool takeIncoming(); // true when bytes were added to the buffer
     void handOver();     // runs on the owning thread for each hand-over of the reader
     void setError(SerialPortError error, unsigned long systemError, const QString &context = {});

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include <windows.h>
+
 using namespace pivotrix;
 
 namespace {
@@ -37,6 +39,11 @@ QByteArray receive(SerialLink &link, qsizetype n)
     return got;
 }
 
+bool underWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 } // namespace
 
 class TestWinSerial : public QObject
@@ -48,6 +55,7 @@ private slots:
     void opensByEveryNameAndEchoes_data();
     void opensByEveryNameAndEchoes();
     void lineSettingsReadBack();
+    void refusedLineSettingsCloseThePort();
     void openFailures_data();
     void openFailures();
     void secondOpenIsRefusedUntilClosed();
@@ -88,28 +96,43 @@ void TestWinSerial::opensByEveryNameAndEchoes()
 
 void TestWinSerial::lineSettingsReadBack()
 {
+    // A pseudo-terminal keeps the rate and the software flow control; it has no parity,
+    // data or stop bits of its own (those stay with the real port's driver).
     WinSerialPort port;
     port.setPortName(m_port);
     QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
-    QVERIFY(port.setBaudRate(19200));
-    QVERIFY(port.setDataBits(WinSerialPort::Data7));
-    QVERIFY(port.setParity(WinSerialPort::EvenParity));
-    QVERIFY(port.setStopBits(WinSerialPort::TwoStop));
-    QVERIFY(port.setFlowControl(WinSerialPort::SoftwareControl));
+    QVERIFY2(port.setBaudRate(19200), qPrintable(port.errorString()));
+    QVERIFY2(port.setFlowControl(WinSerialPort::SoftwareControl), qPrintable(port.errorString()));
     QCOMPARE(port.baudRate(), 19200);
-    QCOMPARE(port.dataBits(), WinSerialPort::Data7);
-    QCOMPARE(port.parity(), WinSerialPort::EvenParity);
-    QCOMPARE(port.stopBits(), WinSerialPort::TwoStop);
     QCOMPARE(port.flowControl(), WinSerialPort::SoftwareControl);
     // And back to the controller's, which the echo below proves the line still takes.
-    QVERIFY(port.setBaudRate(9600) && port.setDataBits(WinSerialPort::Data8) &&
-            port.setParity(WinSerialPort::NoParity) && port.setStopBits(WinSerialPort::OneStop) &&
-            port.setFlowControl(WinSerialPort::NoFlowControl));
+    QVERIFY(port.setBaudRate(9600) && port.setFlowControl(WinSerialPort::NoFlowControl));
+    QCOMPARE(port.baudRate(), 9600);
     QCOMPARE(port.flowControl(), WinSerialPort::NoFlowControl);
     QCOMPARE(port.write("x"), qint64(1));
     QVERIFY(port.waitForBytesWritten(1000));
     QVERIFY(port.waitForReadyRead(2000));
     QCOMPARE(port.read(10), QByteArray("x"));
+}
+
+void TestWinSerial::refusedLineSettingsCloseThePort()
+{
+    // The same pseudo-terminal refuses 7 data bits: the open fails with the system's
+    // words, and the port is free again.
+    SerialLink link;
+    link.setDevice(m_port);
+    LineSettings seven;
+    seven.dataBits = WinSerialPort::Data7;
+    link.setLineSettings(seven);
+    const QString message = errorOf([&] { link.setActive(true); });
+    const QString start = QStringLiteral("Could not apply the line settings to \\\\.\\%1 (").arg(m_port);
+    QVERIFY2(message.startsWith(start) && message.contains(QLatin1String(" (error ")) &&
+                 message.endsWith(QLatin1String("); choose other settings in \"Setup COM\"")),
+             qPrintable(message));
+    QVERIFY(!link.active());
+    link.setLineSettings(LineSettings{});
+    link.setActive(true);
+    QVERIFY(link.active());
 }
 
 void TestWinSerial::openFailures_data()
@@ -146,9 +169,13 @@ void TestWinSerial::secondOpenIsRefusedUntilClosed()
     second.setDevice(m_port);
     first.setActive(true);
     const QString message = errorOf([&] { second.setActive(true); });
-    QVERIFY2(message.contains(QLatin1String("The port is busy: another program holds it")),
-             qPrintable(message));
-    QVERIFY(!second.active());
+    // Wine opens a COM port as often as asked; Windows' drivers refuse a second open.
+    if (!underWine()) {
+        QVERIFY2(message.contains(QLatin1String("The port is busy: another program holds it")),
+                 qPrintable(message));
+        QVERIFY(!second.active());
+    }
+    second.setActive(false);
     // The first keeps working, and once it closes (its reader gone, the handle
     // released) the second gets the port.
     first.write("a\r");

@@ -10,9 +10,9 @@ root=$(cd "$here/../.." && pwd)
 if [ -z "${PIVOTRIX_UNDER_X:-}" ]; then
     PIVOTRIX_UNDER_X=1 exec "$root/tests/e2e/xvfb.sh" -screen 0 1600x1000x24 -- "$0" "$@"
 fi
-build=$1 qt=$2 zip=$3 installer=$4
+build=$(cd "$1" && pwd) qt=$2 zip=$3 installer=$4
 linux=${PIVOTRIX_LINUX_BUILD:-$root/build}
-for tool in sim/pivotrix-sim tests/ptypeer; do
+for tool in pivotrix-sim tests/ptypeer; do
     [ -x "$linux/$tool" ] || { echo "windows: $linux/$tool missing: build the release preset first" >&2; exit 1; }
 done
 start=$SECONDS
@@ -34,6 +34,9 @@ export WINEPREFIX=$prefix
 [ -f "$prefix/system.reg" ] || wineboot -i >/dev/null 2>&1
 # wineserver adopts a pseudo-terminal as its controlling terminal and, when one hangs up,
 # writes thousands of lines: started here with its output to a file.
+# A server of an earlier run may still be ending.
+wineserver -k 2>/dev/null || true
+wineserver -w
 wineserver -f -p 2>"$tmp/wineserver.log" &
 pids+=($!)
 
@@ -59,14 +62,14 @@ for exe in "$build"/tst_*.exe; do
     else
         failed=$((failed + 1))
         echo "windows: $name FAILED (exit $rc)" >&2
-        grep -E "^(FAIL|XPASS|QFATAL|QWARN)|Loc:" "$tmp/$name.txt" >&2 || cat "$tmp/$name.txt" >&2 || true
+        grep -A3 -E "^(FAIL|XPASS|QFATAL|QWARN)" "$tmp/$name.txt" >&2 || cat "$tmp/$name.txt" >&2 || true
     fi
 done
 unset WINEPATH
 kill "${pids[1]}" 2>/dev/null || true
 
 rc=0
-"$here/e2e_package.sh" "$linux/sim/pivotrix-sim" "$zip" "$installer" || rc=$?
+"$here/e2e_package.sh" "$linux/pivotrix-sim" "$zip" "$installer" || rc=$?
 if [ "$rc" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 echo "windows: tests took $((SECONDS - start)) s"
