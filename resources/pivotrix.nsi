@@ -3,6 +3,8 @@
 ; Installs for the current user (no administrator rights needed), with a Start-menu
 ; entry and an uninstaller; /S installs silently.
 Unicode true
+; A 64-bit installer for a 64-bit program (and one that runs where only 64-bit wine is).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
