@@ -1,74 +1,91 @@
 #!/usr/bin/env bash
-# The packages as a Windows operator gets them, in a fresh wine prefix with no WINEPATH:
-# the portable zip unpacked and its program started (its main window shows, so every
-# library and plugin it needs is in the folder), and the installer run silently (/S):
-# the program, the Start-menu entry and the uninstaller in place, then the silent
-# uninstall removing them and leaving the operator's settings.
-#   tests/wine/e2e_package.sh ZIP INSTALLER       (under an X server, from run.sh)
-set -euo pipefail
-zip=$1 installer=$2
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# The packages as a Windows operator gets them, in a fresh wine prefix with no WINEPATH.
+# The portable zip, unpacked: a whole session against the simulated controller on COM5
+# (open, "Firmware version", the debug dump, the Antenna window, hamlib's rotctl sharing
+# the controller, Exit), checked in the session record and the settings file. Then the
+# installer, silently (/S): the program, the Start-menu entry and the uninstaller in
+# place, the program starting from there, and the silent uninstall removing them.
+#   tests/wine/e2e_package.sh PIVOTRIX_SIM ZIP INSTALLER     (under an X server, from run.sh)
+source "$(dirname "$0")/../e2e/lib.sh"
+sim=$1 zip=$2 installer=$3
 
-tmp=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    WINEPREFIX=$tmp/prefix wineserver -k 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$TMP/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
+trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1
-wineserver -p 2>"$tmp/wineserver.log" || true
+wineserver -p 2>"$TMP/wineserver.log" || true
 
-user=$(whoami)
-local_app="$WINEPREFIX/drive_c/users/$user/AppData/Local"
+local_app="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local"
 mkdir -p "$local_app/pivotrix"
-# The operator's settings file, with CR LF line ends as Windows editors write it.
-printf '[Communication]\r\nPort=COM5\r\n' >"$local_app/pivotrix/pivotrix.cfg"
-cp "$local_app/pivotrix/pivotrix.cfg" "$tmp/settings.before"
+# The operator's settings, with CR LF line ends and a comment as a Windows editor
+# leaves them: kept byte for byte.
+printf '; my station\r\n[Communication]\r\nPort=COM5\r\n' >"$local_app/pivotrix/pivotrix.cfg"
+cp "$local_app/pivotrix/pivotrix.cfg" "$TMP/settings.before"
 
-# Waits for a visible window with this title of the given process.
-wait_window() {
-    for _ in $(seq 300); do
-        xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -n1 | grep . && return 0
-        kill -0 "$pid" 2>/dev/null || fail "$2 ended before its window showed"
-        sleep 0.1
+mkfifo "$TMP/sim.out"
+"$sim" --link "$TMP/rotator" --debug-period 0.5 >"$TMP/sim.out" &
+PIDS+=($!)
+read -r pty <"$TMP/sim.out"
+[ -c "$pty" ] || fail "simulator gave no terminal"
+ln -sfn "$TMP/rotator" "$WINEPREFIX/dosdevices/com5"
+
+mkdir "$TMP/zip"
+(cd "$TMP/zip" && unzip -q "$zip")
+[ -f "$TMP/zip/Pivotrix/pivotrix.exe" ] || fail "the zip holds no Pivotrix/pivotrix.exe"
+port=$((45000 + RANDOM % 5000))
+wine "$TMP/zip/Pivotrix/pivotrix.exe" --share "127.0.0.1:$port" >"$TMP/pivotrix.log" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+main=$(wait_window "Varnel Pivotrix ")
+click_in "$main" $MAIN_OPEN
+click_in "$main" $MAIN_FIRMWARE
+click_in "$main" $MAIN_DEBUG
+console=$(wait_window "Debugging")
+click_in "$console" $CONSOLE_DEBUG
+click_in "$main" 134 353 # Antenna
+wait_window "Antenna" >/dev/null
+
+records="$local_app/pivotrix/records"
+# Waits until the session record holds the text.
+expect_in_record() {
+    for _ in $(seq 40); do
+        cat "$records"/* 2>/dev/null | grep -qF -- "$1" && return 0
+        sleep 0.5
     done
-    fail "$2 showed no window titled '$1'"
+    ls -l "$records" >&2 || true
+    fail "the session record lacks '$1'"
 }
+expect_in_record '\?CV'
+expect_in_record '\!OKCV2023.10.06.2200'
+expect_in_record 'Rotation_Capability:450'
 
-# Starts a packaged program, waits for its main window, ends it.
-runs() {
-    wine "$1" >"$tmp/run.log" 2>&1 &
-    pid=$!
-    wait_window "Varnel Pivotrix " "$1" >/dev/null
-    kill "$pid" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=
-    wineserver -p 2>>"$tmp/wineserver.log" || true
-}
+# A tracker shares the controller: rotctl reads the position through the program.
+position=$(timeout 20 rotctl -m 2 -r "127.0.0.1:$port" p) || fail "rotctl got no position"
+grep -qE '^-?[0-9]+(\.[0-9]+)?$' <<<"$(head -n1 <<<"$position")" ||
+    fail "rotctl read no azimuth: $position"
 
-mkdir "$tmp/zip"
-(cd "$tmp/zip" && unzip -q "$zip")
-[ -f "$tmp/zip/Pivotrix/pivotrix.exe" ] || fail "the zip holds no Pivotrix/pivotrix.exe"
-runs "$tmp/zip/Pivotrix/pivotrix.exe"
+click_in "$main" $MAIN_EXIT
+expect_exit "$pid" 0
+cmp -s "$TMP/settings.before" "$local_app/pivotrix/pivotrix.cfg" ||
+    fail "the settings file changed: $(od -c "$local_app/pivotrix/pivotrix.cfg" | head -5)"
 
 wine "$installer" /S
 installed="$local_app/Programs/Pivotrix"
-menu="$WINEPREFIX/drive_c/users/$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Pivotrix"
+menu="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Pivotrix"
 for f in "$installed/pivotrix.exe" "$installed/platforms/qwindows.dll" "$installed/uninstall.exe" \
          "$menu/Pivotrix.lnk"; do
     [ -f "$f" ] || fail "the installer left no ${f#"$WINEPREFIX"/}"
 done
-runs "$installed/pivotrix.exe"
+wine "$installed/pivotrix.exe" >"$TMP/installed.log" 2>&1 &
+pid=$!
+PIDS+=("$pid")
+main=$(wait_window "Varnel Pivotrix ")
+click_in "$main" $MAIN_EXIT
+expect_exit "$pid" 0
 wine "$installed/uninstall.exe" /S
-# The uninstaller copies itself away and returns at once: wait for its work.
+# The uninstaller copies itself away and returns at once: its work follows.
 for _ in $(seq 100); do [ -e "$installed/pivotrix.exe" ] || break; sleep 0.1; done
 [ ! -e "$installed/pivotrix.exe" ] || fail "the uninstaller left the program"
 [ ! -e "$menu/Pivotrix.lnk" ] || fail "the uninstaller left the Start-menu entry"
-cmp -s "$tmp/settings.before" "$local_app/pivotrix/pivotrix.cfg" ||
-    fail "the settings file changed: it must be kept byte for byte"
+[ -f "$local_app/pivotrix/pivotrix.cfg" ] || fail "the uninstaller took the operator's settings"
 echo "e2e_package: 1 passed, 0 failed"

@@ -69,7 +69,7 @@ unset WINEPATH
 kill "${pids[1]}" 2>/dev/null || true
 
 rc=0
-"$here/e2e_package.sh" "$zip" "$installer" || rc=$?
+"$here/e2e_package.sh" "$linux/pivotrix-sim" "$zip" "$installer" || rc=$?
 if [ "$rc" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 
 echo "windows: tests took $((SECONDS - start)) s"
