@@ -2,7 +2,7 @@
 // as the server does (a line past the bound is not read); every line is read, turned
 // into a controller command and answered with every code the queue can give.
 #include "fuzzcheck.h"
-#include "link/rotctlprotocol.h"
+#include "share/rotctlprotocol.h"
 
 #include <QByteArray>
 #include <QList>

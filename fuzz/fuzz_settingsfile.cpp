@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-using pivotrix::settings::readPort;
+using pivotrix::settings::parse;
 using pivotrix::settings::withPort;
 
 namespace {
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // The port reads back as stored, blanks around it aside.
     const QByteArray stored = withPort(content, port);
-    FUZZ_CHECK(readPort(stored) == stripBlanks(port));
+    FUZZ_CHECK(parse(stored).port == stripBlanks(port));
     // Storing the same port again changes nothing.
     FUZZ_CHECK(withPort(stored, port) == stored);
 
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         marker = "port#" + QByteArray::number(n);
     const QString markerPort = QString::fromLatin1(marker);
     const QByteArray marked = withPort(content, markerPort);
-    FUZZ_CHECK(readPort(marked) == markerPort);
+    FUZZ_CHECK(parse(marked).port == markerPort);
     FUZZ_CHECK(onlyPortLineTouched(content, marked, marker));
     // A second store replaces the first one's port rather than adding a line. Where the
     // file held this very port already, the store kept its bytes (blanks around the
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (stored != content) {
         FUZZ_CHECK(again == stored);
     } else {
-        FUZZ_CHECK(readPort(again) == stripBlanks(port));
+        FUZZ_CHECK(parse(again).port == stripBlanks(port));
         FUZZ_CHECK(again.count('\n') == marked.count('\n') &&
                    again.count('\r') == marked.count('\r'));
     }

@@ -1,7 +1,5 @@
 #include "link/sessionrecord.h"
 
-#include "link/conversation.h"
-#include "link/seriallink.h"
 #include "link/settingsfile.h"
 
 #include <QCoreApplication>
@@ -26,12 +24,6 @@ const QRegularExpression &recordName()
     return re;
 }
 
-bool isTrue(const QString &value)
-{
-    const QString v = value.trimmed().toLower();
-    return !(v == u"0" || v == u"false" || v == u"no" || v == u"off");
-}
-
 } // namespace
 
 QString recordFolder()
@@ -49,12 +41,11 @@ QString recordFolder()
 #endif
 }
 
-RecordOptions recordOptions(const QString &settingsPath)
+RecordOptions recordOptions(const settings::Settings &settings)
 {
     RecordOptions options;
     options.folder = recordFolder();
-    if (const auto enabled = settings::loadValue(settingsPath, "Record", "Enabled"))
-        options.enabled = isTrue(*enabled);
+    options.enabled = settings.recordEnabled;
     return options;
 }
 
@@ -95,20 +86,10 @@ int pruneRecords(const QString &folder, qint64 keepBytes, std::chrono::hours kee
     return removed;
 }
 
-SessionRecord::SessionRecord(Conversation &conversation, RecordOptions options, QObject *parent)
+SessionRecord::SessionRecord(RecordOptions options, QObject *parent)
     : QObject(parent)
-    , m_conversation(conversation)
     , m_options(std::move(options))
-{
-    if (!m_options.enabled)
-        return;
-    // Bound after the conversation's own: the unfinished line it logs at a close is
-    // written before the record closes.
-    connect(&conversation.link(), &SerialLink::activeChanged, this, &SessionRecord::portChanged);
-    connect(&conversation, &Conversation::linesLogged, this, &SessionRecord::addLines);
-    connect(&conversation, &Conversation::batchStarted, this, &SessionRecord::beginBatch);
-    connect(&conversation, &Conversation::batchFinished, this, &SessionRecord::endBatch);
-}
+{}
 
 SessionRecord::~SessionRecord()
 {
@@ -127,10 +108,10 @@ void SessionRecord::pruneOldRecords()
                      QDateTime::currentDateTimeUtc());
 }
 
-void SessionRecord::portChanged(bool active)
+void SessionRecord::start(const QString &port)
 {
     stop();
-    if (!active)
+    if (!m_options.enabled)
         return;
     const QDir folder(m_options.folder);
     if (!folder.mkpath(QStringLiteral("."))) {
@@ -140,8 +121,7 @@ void SessionRecord::portChanged(bool active)
                         .arg(QDir::toNativeSeparators(m_options.folder)));
         return;
     }
-    const QString base =
-        recordFileName(QDateTime::currentDateTimeUtc(), m_conversation.link().device());
+    const QString base = recordFileName(QDateTime::currentDateTimeUtc(), port);
     // Two openings within a second: the second gets a number; a record never overwrites
     // another.
     for (int n = 1; n < 100; ++n) {

@@ -9,8 +9,9 @@
 #include <chrono>
 
 namespace pivotrix {
-
-class Conversation;
+namespace settings {
+struct Settings;
+}
 
 // Where and whether the conversation is recorded, and how much is kept.
 struct RecordOptions
@@ -25,9 +26,8 @@ struct RecordOptions
 // by default); on Windows under the local application data.
 QString recordFolder();
 
-// The options as the settings file at settingsPath sets them: [Record] Enabled=false
-// turns recording off. The program reads the key and never writes it.
-RecordOptions recordOptions(const QString &settingsPath);
+// The options as the settings set them ([Record] Enabled), in the per-user folder.
+RecordOptions recordOptions(const settings::Settings &settings);
 
 // A record's file name: its start time in UTC and the port, the port's characters that
 // do not belong in a file name replaced, e.g. "2026-12-15T20-30-00Z_ttyUSB0.log".
@@ -43,12 +43,12 @@ int pruneRecords(const QString &folder, qint64 keepBytes, std::chrono::hours kee
 // it) is appended as it happens, the lines of one receive event in one write, so that
 // a kill or a power cut loses at most the last moment. A failed write is reported
 // once; the recording then stops until the port is opened again, and nothing else
-// changes.
+// changes. The program binds it to the conversation where it binds the windows.
 class SessionRecord : public QObject
 {
     Q_OBJECT
 public:
-    SessionRecord(Conversation &conversation, RecordOptions options, QObject *parent = nullptr);
+    explicit SessionRecord(RecordOptions options, QObject *parent = nullptr);
     ~SessionRecord() override;
 
     // The file being written, or empty when none is.
@@ -56,20 +56,25 @@ public:
     // Removes old records as the options say; at start.
     void pruneOldRecords();
 
+    // The port was opened: a new record starts, named after the port (unless recording
+    // is off).
+    void start(const QString &port);
+    // The port closed: the record ends.
+    void stop();
+    // Lines of the conversation, each ended by '\n'.
+    void addLines(const QString &lines);
+    // The lines added in between go to disk in one write.
+    void beginBatch();
+    void endBatch();
+
 signals:
     void failed(const QString &message);
     // A new record file was opened; it holds every line from here on.
     void started(const QString &path);
 
 private:
-    void portChanged(bool active);
-    void addLines(const QString &lines);
-    void beginBatch();
-    void endBatch();
     void write(const QByteArray &bytes);
-    void stop();
 
-    Conversation &m_conversation;
     RecordOptions m_options;
     QFile m_file;
     QByteArray m_pending; // the lines of the batch under way

@@ -12,6 +12,7 @@
 namespace pivotrix::settings {
 namespace {
 
+// Where a store puts the port: the key Settings::port is read from.
 const QByteArray SectionName = "Communication";
 const QByteArray KeyName = "Port";
 
@@ -72,7 +73,7 @@ struct Parsed
     QByteArrayView value; // key value, stripped
 };
 
-Parsed parse(QByteArrayView raw)
+Parsed parseLine(QByteArrayView raw)
 {
     const QByteArrayView s = stripBlanks(raw);
     if (s.isEmpty() || s.startsWith(';'))
@@ -94,29 +95,35 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// Index of the line that holds the key (Communication/Port unless named), or -1. Also
+// The text of line i, without its line break.
+QByteArrayView lineText(const QByteArray &content, const QList<Line> &lines, qsizetype i)
+{
+    const QByteArrayView text =
+        QByteArrayView(content).sliced(lines[i].begin, lines[i].end - lines[i].begin);
+    // Editors on Windows like to start a UTF-8 file with a byte-order mark.
+    if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
+        return text.sliced(3);
+    return text;
+}
+
+// Index of the line that holds Communication/Port, or -1. Also
 // reports the last non-blank line of the first such section (-1 when there is none),
 // after which a missing key is added.
-qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype *sectionEnd,
-                  QByteArrayView sectionName = SectionName, QByteArrayView keyName = KeyName)
+qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype *sectionEnd)
 {
     bool inSection = false; // in any Communication section
     bool inFirst = false;   // in the first one
     *sectionEnd = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArrayView text =
-            QByteArrayView(content).sliced(lines[i].begin, lines[i].end - lines[i].begin);
-        // Editors on Windows like to start a UTF-8 file with a byte-order mark.
-        if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
-            text = text.sliced(3);
-        const Parsed p = parse(text);
+        const QByteArrayView text = lineText(content, lines, i);
+        const Parsed p = parseLine(text);
         if (p.kind == Kind::Section) {
-            inSection = sameName(p.name, sectionName);
+            inSection = sameName(p.name, SectionName);
             inFirst = inSection && *sectionEnd < 0;
             if (inFirst)
                 *sectionEnd = i;
         } else if (inSection) {
-            if (p.kind == Kind::Key && sameName(p.name, keyName))
+            if (p.kind == Kind::Key && sameName(p.name, KeyName))
                 return i;
             if (inFirst && !stripBlanks(text).isEmpty())
                 *sectionEnd = i;
@@ -135,35 +142,52 @@ QByteArray lineBreakOf(const QByteArray &content, const QList<Line> &lines)
 
 } // namespace
 
-QString readPort(const QByteArray &content)
+namespace {
+
+// How each type of value is read from the text after '='.
+void readInto(QByteArrayView text, QString &value)
 {
-    const QList<Line> lines = splitLines(content);
-    qsizetype sectionEnd;
-    const qsizetype i = findKey(content, lines, &sectionEnd);
-    if (i < 0)
-        return DefaultPort;
-    return QString::fromUtf8(
-        parse(content.mid(lines[i].begin, lines[i].end - lines[i].begin)).value);
+    value = QString::fromUtf8(text);
 }
 
-std::optional<QString> readValue(const QByteArray &content, QByteArrayView section,
-                                 QByteArrayView key)
+void readInto(QByteArrayView text, bool &value)
 {
-    const QList<Line> lines = splitLines(content);
-    qsizetype sectionEnd;
-    const qsizetype i = findKey(content, lines, &sectionEnd, section, key);
-    if (i < 0)
-        return std::nullopt;
-    return QString::fromUtf8(
-        parse(content.mid(lines[i].begin, lines[i].end - lines[i].begin)).value);
+    const auto is = [text = text.trimmed()](const char *word) { return sameName(text, word); };
+    value = !(is("0") || is("false") || is("no") || is("off"));
 }
 
-std::optional<QString> loadValue(const QString &path, QByteArrayView section, QByteArrayView key)
+void readInto(QByteArrayView text, std::optional<int> &value)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return readValue(file.readAll(), section, key);
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    value = ok ? std::optional(number) : std::nullopt;
+}
+
+} // namespace
+
+Settings parse(const QByteArray &content)
+{
+    Settings settings;
+    unsigned found = 0; // one bit for each key already read: the first line counts
+    QByteArrayView section;
+    const QList<Line> lines = splitLines(content);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArrayView text = lineText(content, lines, i);
+        const Parsed p = parseLine(text);
+        if (p.kind == Kind::Section)
+            section = p.name;
+        if (p.kind != Kind::Key)
+            continue;
+        unsigned bit = 1;
+        settings.forEachKey([&](const char *sectionName, const char *keyName, auto &value) {
+            if (!(found & bit) && sameName(section, sectionName) && sameName(p.name, keyName)) {
+                found |= bit;
+                readInto(p.value, value);
+            }
+            bit <<= 1;
+        });
+    }
+    return settings;
 }
 
 QByteArray withPort(const QByteArray &content, const QString &port)
@@ -178,7 +202,7 @@ QByteArray withPort(const QByteArray &content, const QString &port)
         const QByteArray text = content.mid(l.begin, l.end - l.begin);
         // The same port again keeps its bytes: a name that is no valid UTF-8 reads with
         // replacement characters, and writing those back would change the name.
-        if (QString::fromUtf8(parse(text).value) == port)
+        if (QString::fromUtf8(parseLine(text).value) == port)
             return out;
         // Keep the key as the operator spelled it; replace what follows it.
         const qsizetype eq = text.indexOf('=');
@@ -217,15 +241,15 @@ QString filePath()
     return dir + u'/' + app + u'/' + app + QStringLiteral(".cfg");
 }
 
-QString loadPort(const QString &path)
+Settings load(const QString &path)
 {
     QFile file(path);
     if (!QFileInfo::exists(path))
-        return DefaultPort;
+        return {};
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Unable to open file \"%1\"\n\n%2")
                  .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return readPort(file.readAll());
+    return parse(file.readAll());
 }
 
 namespace {

@@ -37,7 +37,7 @@ click_in "$console" 379 583
 click_in "$console" $CONSOLE_DEBUG
 sleep 4.5
 
-# Both windows and a margin, cut from the whole screen.
+# The three windows and a margin, cut from the whole screen.
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
     echo "$X $Y $((X + WIDTH)) $((Y + HEIGHT))"

@@ -1,6 +1,7 @@
 // The debug console: free entry, the catalogue, the debug toggle, copying the log,
 // hiding, and replies arriving in order behind the commands that caused them.
 #include "link/sessionrecord.h"
+#include "link/settingsfile.h"
 #include "sessiontest.h"
 #include "testsupport.h"
 #include "ui/catalogue.h"
@@ -432,7 +433,8 @@ void TestConsole::closedPortGivesNotice_data()
 {
     QTest::addColumn<bool>("console");
     QTest::addColumn<QByteArray>("button");
-    // Every button that sends, of both windows: the same promise for each.
+    // Every button that sends, of the main window and the console: the same promise for
+    // each.
     QTest::newRow("Firmware version") << false << QByteArray("btnGetFW");
     QTest::newRow("Init EEPROM") << false << QByteArray("btnInitEEPROM");
     QTest::newRow("Save Settings to EEProm") << false << QByteArray("btnSaveEEPROM");
@@ -1004,13 +1006,7 @@ void TestConsole::boundFromSettings()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, bound);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("pivotrix.cfg"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    QCOMPARE(pivotrix::maxLogLines(path), bound);
+    QCOMPARE(pivotrix::maxLogLines(pivotrix::settings::parse(content).logMaxLines), bound);
 }
 
 // While the operator reads back or holds a selection to copy, arriving lines change

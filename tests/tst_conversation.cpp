@@ -5,7 +5,9 @@
 #include "link/error.h"
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
+#include "link/settingsfile.h"
 #include "testsupport.h"
+#include "ui/windows.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,7 @@ private slots:
     void floodComesInBatches();
     void unfinishedLineAtClose();
     void recordHoldsEachBatchWhenItEnds();
+    void recordKeepsUnfinishedLineAtClose();
     void recordFailureIsToldOnce();
     void recordOff();
     void recordNames_data();
@@ -157,7 +160,8 @@ void TestConversation::recordHoldsEachBatchWhenItEnds()
     QTemporaryDir dir;
     Pty pty;
     Conversation c;
-    SessionRecord record(c, RecordOptions{dir.path()});
+    SessionRecord record(RecordOptions{dir.path()});
+    listenToConversation(c, record);
     Listener heard(c);
     int checked = 0;
     QString mismatch;
@@ -184,6 +188,24 @@ void TestConversation::recordHoldsEachBatchWhenItEnds()
     QVERIFY(readAll(path).startsWith("\\D\n\tAZ:IDLE  Q:-  AZ:0\n"));
 }
 
+// The line a close ends goes into the record before the record closes.
+void TestConversation::recordKeepsUnfinishedLineAtClose()
+{
+    QTemporaryDir dir;
+    Pty pty;
+    Conversation c;
+    SessionRecord record(RecordOptions{dir.path()});
+    listenToConversation(c, record);
+    Listener heard(c);
+    c.link().setDevice(pty.slavePath());
+    c.link().setActive(true);
+    const QString path = record.currentPath();
+    pty.send("AZ=1\rAZ=2");
+    QTRY_COMPARE(heard.lines, QStringLiteral("AZ=1\n"));
+    c.link().setActive(false);
+    QCOMPARE(readAll(path), QByteArray("AZ=1\nAZ=2\n"));
+}
+
 // A record that cannot be written (here a file size limit, which fails writes as a full
 // disk does) is reported once; the conversation goes on, every line still logged.
 void TestConversation::recordFailureIsToldOnce()
@@ -191,7 +213,8 @@ void TestConversation::recordFailureIsToldOnce()
     QTemporaryDir dir;
     Pty pty;
     Conversation c;
-    SessionRecord record(c, RecordOptions{dir.path()});
+    SessionRecord record(RecordOptions{dir.path()});
+    listenToConversation(c, record);
     Listener heard(c);
     QSignalSpy failures(&record, &SessionRecord::failed);
     c.link().setDevice(pty.slavePath());
@@ -230,18 +253,19 @@ void TestConversation::recordOff()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Communication]\r\nPort=COM1\r\n[Record]\r\nEnabled = false\r\n");
     f.close();
-    RecordOptions options = recordOptions(settings);
+    RecordOptions options = recordOptions(settings::load(settings));
     QVERIFY(!options.enabled);
     options.folder = dir.filePath(QStringLiteral("records"));
     Pty pty;
     Conversation c;
-    SessionRecord record(c, options);
+    SessionRecord record(options);
+    listenToConversation(c, record);
     c.link().setDevice(pty.slavePath());
     c.link().setActive(true);
     c.send(commandLine(QStringLiteral("C")));
     QVERIFY(record.currentPath().isEmpty());
     QVERIFY(!QFileInfo::exists(options.folder));
-    QVERIFY(recordOptions(dir.filePath(QStringLiteral("none.cfg"))).enabled);
+    QVERIFY(recordOptions(settings::load(dir.filePath(QStringLiteral("none.cfg")))).enabled);
 }
 
 void TestConversation::recordNames_data()

@@ -19,7 +19,7 @@ using namespace testsupport;
 
 namespace {
 
-// Room for both windows side by side, as on an operator's screen.
+// Room for the main window and the console side by side, as on an operator's screen.
 [[maybe_unused]] const bool wideScreen = useOffscreenScreen(1920, 1080);
 
 // The process's time zone (a POSIX TZ) for the scope, then as it was.
@@ -486,7 +486,7 @@ void TestMainWindow::offsetStartsAtOwnZone()
     QVERIFY2(possible.contains(QString::fromLatin1(sent)), sent.constData());
 }
 
-// Both windows are whole on the screen: the main window at its declared place where
+// The main window and the console are whole on the screen: the main window at its declared place where
 // it fits, else moved the least that makes it whole; the console never larger than
 // the screen's free area. (Also run at scale 2 on a small screen.)
 void TestMainWindow::windowsFitTheScreen()

@@ -2,7 +2,7 @@
 // written. The first table is a transcript of hamlib's rotctld 4.5 with its dummy
 // rotator (rotctld -m 1, the position first set to 10 20): the same request must give
 // the same bytes. The second holds where this server answers otherwise on purpose.
-#include "link/rotctlprotocol.h"
+#include "share/rotctlprotocol.h"
 
 #include <QtTest>
 

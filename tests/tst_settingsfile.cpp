@@ -46,6 +46,8 @@ class TestSettingsFile : public QObject
 private slots:
     void readPort_data();
     void readPort();
+    void readKeysSetByHand_data();
+    void readKeysSetByHand();
     void withPort_data();
     void withPort();
     void storeCreatesFolderAndFile();
@@ -95,7 +97,51 @@ void TestSettingsFile::readPort()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, port);
-    QCOMPARE(settings::readPort(content), port);
+    QCOMPARE(settings::parse(content).port, port);
+}
+
+// The keys the operator sets by hand, read in the same pass as the port: each from its
+// own section, the first line of a key counting, a value that is no number ignored.
+void TestSettingsFile::readKeysSetByHand_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("recordEnabled");
+    QTest::addColumn<int>("logMaxLines"); // -1: not set
+
+    QTest::newRow("none") << QByteArray() << "COM1" << true << -1;
+    QTest::newRow("all three, any case")
+        << QByteArray("[log]\r\nMAXLINES = 5000\r\n[RECORD]\r\n enabled=Off\r\n"
+                      "[communication]\r\nport=COM4\r\n")
+        << "COM4" << false << 5000;
+    QTest::newRow("first line of each key")
+        << QByteArray("[Record]\nEnabled=no\nEnabled=yes\n[Log]\nMaxLines=lots\nMaxLines=9000\n"
+                      "[Communication]\nPort=A\n[Record]\nEnabled=true\n")
+        << "A" << false << -1;
+    QTest::newRow("a key in another section")
+        << QByteArray("Enabled=false\n[Log]\nEnabled=0\nPort=B\n[Record]\nMaxLines=2000\n")
+        << "COM1" << true << -1;
+    QTest::newRow("record off: 0") << QByteArray("[Record]\nEnabled=0\n") << "COM1" << false << -1;
+    QTest::newRow("record off: FALSE")
+        << QByteArray("[Record]\nEnabled=FALSE\n") << "COM1" << false << -1;
+    QTest::newRow("record on: empty") << QByteArray("[Record]\nEnabled=\n") << "COM1" << true << -1;
+    QTest::newRow("record on: offline")
+        << QByteArray("[Record]\nEnabled=offline\n") << "COM1" << true << -1;
+    QTest::newRow("negative bound") << QByteArray("[Log]\nMaxLines=-3\n") << "COM1" << true << -3;
+    QTest::newRow("bound past int")
+        << QByteArray("[Log]\nMaxLines=99999999999\n") << "COM1" << true << -1;
+}
+
+void TestSettingsFile::readKeysSetByHand()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, port);
+    QFETCH(bool, recordEnabled);
+    QFETCH(int, logMaxLines);
+    const settings::Settings read = settings::parse(content);
+    QCOMPARE(read.port, port);
+    QCOMPARE(read.recordEnabled, recordEnabled);
+    QCOMPARE(read.logMaxLines.value_or(-1), logMaxLines);
 }
 
 void TestSettingsFile::withPort_data()
@@ -136,7 +182,7 @@ void TestSettingsFile::withPort()
     QFETCH(QByteArray, after);
     const QByteArray result = settings::withPort(before, QStringLiteral("COM4"));
     QCOMPARE(result, after);
-    QCOMPARE(settings::readPort(result), QStringLiteral("COM4"));
+    QCOMPARE(settings::parse(result).port, QStringLiteral("COM4"));
 }
 
 void TestSettingsFile::storeCreatesFolderAndFile()
@@ -147,7 +193,7 @@ void TestSettingsFile::storeCreatesFolderAndFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("[Communication]\r\nPort=/dev/ttyACM0\r\n"));
-    QCOMPARE(settings::loadPort(path), QStringLiteral("/dev/ttyACM0"));
+    QCOMPARE(settings::load(path).port, QStringLiteral("/dev/ttyACM0"));
     QCOMPARE(QDir(dir.path() + QStringLiteral("/a/b")).entryList(QDir::Files),
              QStringList{QStringLiteral("pivotrix.cfg")}); // no temporary left behind
 }
@@ -173,7 +219,7 @@ void TestSettingsFile::loadMissingFileDoesNotCreateIt()
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/sub/p.cfg");
-    QCOMPARE(settings::loadPort(path), QStringLiteral("COM1"));
+    QCOMPARE(settings::load(path).port, QStringLiteral("COM1"));
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/sub")));
 }
 
@@ -240,7 +286,7 @@ void TestSettingsFile::obstacle()
         if (store)
             settings::storePort(file, QStringLiteral("COM2"));
         else
-            settings::loadPort(file);
+            settings::load(file);
         QFAIL("no error");
     } catch (const Error &e) {
         QCOMPARE(e.message(), message);
@@ -249,13 +295,13 @@ void TestSettingsFile::obstacle()
     QCOMPARE(QFileInfo::exists(folder), folderWasThere);
     if (loadedAfter.isNull()) {
         try {
-            settings::loadPort(file);
+            settings::load(file);
             QFAIL("no error on loading");
         } catch (const Error &e) {
             QCOMPARE(e.message(), message);
         }
     } else {
-        QCOMPARE(settings::loadPort(file), loadedAfter);
+        QCOMPARE(settings::load(file).port, loadedAfter);
     }
 #else
     QSKIP("the messages checked are those of a POSIX system");
@@ -269,7 +315,7 @@ void TestSettingsFile::lineBreakInPortIsRefused()
     settings::storePort(path, QStringLiteral("COM2"));
     QVERIFY_THROWS_EXCEPTION(Error,
                              settings::storePort(path, QStringLiteral("COM3\r\n[Evil]\r\nx=1")));
-    QCOMPARE(settings::loadPort(path), QStringLiteral("COM2"));
+    QCOMPARE(settings::load(path).port, QStringLiteral("COM2"));
 }
 
 void TestSettingsFile::hugeFileKeptWhole()
@@ -284,7 +330,7 @@ void TestSettingsFile::hugeFileKeptWhole()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(big);
     }
-    QCOMPARE(settings::loadPort(path), QStringLiteral("COM1"));
+    QCOMPARE(settings::load(path).port, QStringLiteral("COM1"));
     settings::storePort(path, QStringLiteral("COM5"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -365,7 +411,7 @@ void TestSettingsFile::samePortKeepsItsBytes()
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
     };
-    settings::storePort(path, settings::loadPort(path));
+    settings::storePort(path, settings::load(path).port);
     QCOMPARE(bytes(), old);
     settings::storePort(path, QStringLiteral("COM3"));
     QCOMPARE(bytes(), QByteArray("[Communication]\nPort=COM3\n"));

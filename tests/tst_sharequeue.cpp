@@ -3,7 +3,7 @@
 // costs the asker a timeout, never a hang. The controller here is a fake: a list of
 // what was sent, and log lines fed by hand.
 #include "link/error.h"
-#include "link/sharequeue.h"
+#include "share/sharequeue.h"
 
 #include <QtTest>
 

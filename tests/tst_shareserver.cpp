@@ -2,7 +2,7 @@
 // the server, with a fake controller behind the queue that answers a position query
 // with AZ=123EL=045 (or holds its answers, or says nothing).
 #include "link/error.h"
-#include "link/shareserver.h"
+#include "share/shareserver.h"
 
 #include <QProcess>
 #include <QSignalSpy>

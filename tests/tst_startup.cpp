@@ -1,8 +1,10 @@
 // Start-up and the port set-up: what the windows show after creation, how the
 // remembered port is loaded and stored, and how errors reach the operator.
+#include "link/sessionrecord.h"
 #include "resources/appicon.h"
 #include "testforms.h"
 #include "testsupport.h"
+#include "ui/logmemo.h"
 #include "ui/portsetupdialog.h"
 
 #include <QAccessible>
@@ -60,6 +62,7 @@ private slots:
     void startWithoutSettingsFile();
     void startWithStoredPort();
     void settingsFileThatCannotBeRead();
+    void everyKeyOfOneFileApplies();
     void setupCancelledStillStoresPort();
     void setupConfirmedWhileOpen();
     void setupWithBlockedFolder();
@@ -121,6 +124,24 @@ void TestStartup::settingsFileThatCannotBeRead()
                              .arg(m_home.settingsFile())});
     QVERIFY(f.mainControl<QLabel>("Label2")->text().startsWith(QLatin1String("Version: ")));
     QCOMPARE(f.serial().device(), QStringLiteral("COM1"));
+}
+
+// The one reading of the file reaches every part that a key of it sets.
+void TestStartup::everyKeyOfOneFileApplies()
+{
+    Pty pty;
+    writeFile(m_home.settingsFile(), "[Communication]\nPort=" + pty.slavePath().toUtf8() +
+                                         "\n[Record]\nEnabled=off\n[Log]\nMaxLines=5000\n");
+    ErrorLog errors;
+    Forms f;
+    QCOMPARE(f.serial().device(), pty.slavePath());
+    QCOMPARE(f.debug->log().maxLines(), 5000);
+    f.clickMain("btnOpen");
+    f.main->SendCommand(QStringLiteral("C\r\n"));
+    QCOMPARE(pty.receive(3), QByteArray("C\r\n"));
+    QVERIFY(f.windows.record->currentPath().isEmpty());
+    QVERIFY(!QFileInfo::exists(m_home.recordFolder()));
+    QVERIFY(errors.messages.isEmpty());
 }
 
 void TestStartup::setupCancelledStillStoresPort()

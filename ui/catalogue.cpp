@@ -11,6 +11,13 @@ struct Row
     const char *description;
 };
 
+// A pick fills the entry with the row's first ExtractedWidth characters, blanks removed.
+// That is the width of the extended rows' command column (set by the longest command,
+// "\V[-]x[.][x][x][x]"), so an extended row gives its command whole, placeholders
+// included. The GS-232 rows are padded to 15 only: for them the same cut takes the "- "
+// and the description's first letter along ("B-R" from row "B"). One cut serves both
+// tables, as the console has always extracted, so a pick fills the entry as operators
+// know it to.
 constexpr int GsWidth = 15;
 constexpr int ExtendedWidth = 18;
 constexpr int ExtractedWidth = 18;
@@ -132,7 +139,7 @@ QStringList commandCatalogue()
 
 QString extractCommand(const QString &comboText)
 {
-    // Cut to 18 before the blanks go, so GS-232 row 1 gives "B-R": intended, not a slip.
+    // Cut before the blanks go (see ExtractedWidth): "B-R" is intended, not a slip.
     QString command = comboText.left(ExtractedWidth);
     command.remove(u' ');
     return command;

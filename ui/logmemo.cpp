@@ -1,7 +1,5 @@
 #include "ui/logmemo.h"
 
-#include "link/settingsfile.h"
-
 #include <QDir>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -34,14 +32,9 @@ void keepHeapPagesForTheLog()
 #endif
 }
 
-int maxLogLines(const QString &settingsPath)
+int maxLogLines(std::optional<int> setting)
 {
-    const std::optional<QString> value = settings::loadValue(settingsPath, "Log", "MaxLines");
-    bool ok = false;
-    const int lines = value ? value->trimmed().toInt(&ok) : 0;
-    if (!ok)
-        return LogMemo::DefaultMaxLines;
-    return std::max(lines, LogMemo::LeastMaxLines);
+    return setting ? std::max(*setting, LogMemo::LeastMaxLines) : LogMemo::DefaultMaxLines;
 }
 
 void LogMemo::setMaxLines(int lines)

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
+#include <optional>
 #include <vector>
 
 namespace pivotrix {
@@ -112,7 +113,7 @@ void keepHeapPagesForTheLog();
 
 // The bound the settings file sets with [Log] MaxLines=N (read, never written): a
 // number below LeastMaxLines is raised to it; no number at all gives DefaultMaxLines.
-int maxLogLines(const QString &settingsPath);
+int maxLogLines(std::optional<int> setting);
 
 } // namespace pivotrix
 

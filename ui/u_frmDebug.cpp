@@ -2,7 +2,6 @@
 
 #include "link/commandline.h"
 #include "link/conversation.h"
-#include "link/settingsfile.h"
 #include "ui/catalogue.h"
 #include "ui/errorguard.h"
 #include "ui_u_frmDebug.h"
@@ -112,36 +111,20 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
-    ui->memCommands->setMaxLines(maxLogLines(settings::filePath()));
-    // The log shows the conversation: here, and only here, its lines are bound to it.
-    connect(&m_conversation, &Conversation::linesLogged, this, &TfrmDebug::appendToLog);
-    connect(&m_conversation, &Conversation::batchStarted, this, &TfrmDebug::beginLogBatch);
-    connect(&m_conversation, &Conversation::batchFinished, this, &TfrmDebug::endLogBatch);
-
     guarded([this] { FormCreate(); });
 }
 
 TfrmDebug::~TfrmDebug() = default;
 
+LogMemo &TfrmDebug::log() const
+{
+    return *ui->memCommands;
+}
+
 void TfrmDebug::FormCreate()
 {
     ui->memCommands->clear();
     ui->Edit1->clear();
-}
-
-void TfrmDebug::appendToLog(const QString &lines)
-{
-    ui->memCommands->appendLines(lines);
-}
-
-void TfrmDebug::beginLogBatch()
-{
-    ui->memCommands->beginBatch();
-}
-
-void TfrmDebug::endLogBatch()
-{
-    ui->memCommands->endBatch();
 }
 
 void TfrmDebug::recordStarted(const QString &path)

@@ -10,7 +10,8 @@ class TfrmDebug;
 }
 namespace pivotrix {
 class Conversation;
-}
+class LogMemo;
+} // namespace pivotrix
 
 // The debug console: the log of the whole conversation with the controller, free
 // command entry, the command catalogue and the controller's debug toggle. Closing
@@ -19,19 +20,16 @@ class TfrmDebug : public QWidget
 {
     Q_OBJECT
 public:
-    // The console of the given conversation: it logs what the conversation logs and
-    // sends through it.
+    // The console of the given conversation, which it sends through; its log shows what
+    // the conversation logs, bound where the windows are built.
     explicit TfrmDebug(pivotrix::Conversation &conversation, QWidget *parent = nullptr);
     ~TfrmDebug() override;
 
     bool debugActive() const { return DebugActive; }
+    // The log of the conversation, memCommands.
+    pivotrix::LogMemo &log() const;
 
 public slots:
-    // Adds lines (each ended by '\n') to the end of the log.
-    void appendToLog(const QString &lines);
-    // Lines added in between go into the log as one edit.
-    void beginLogBatch();
-    void endLogBatch();
     // The session record now being written: lines that leave the log are found there.
     void recordStarted(const QString &path);
 

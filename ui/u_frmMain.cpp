@@ -190,7 +190,7 @@ void bringForward(QWidget *w)
 
 } // namespace
 
-TfrmMain::TfrmMain(Conversation &conversation, QWidget *parent)
+TfrmMain::TfrmMain(Conversation &conversation, const QString &port, QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::TfrmMain>())
     , m_conversation(conversation)
@@ -226,7 +226,7 @@ TfrmMain::TfrmMain(Conversation &conversation, QWidget *parent)
     // nested event loop there.
     connect(&m_conversation, &Conversation::receiveFailed, this, &reportErrorLater);
 
-    guarded([this] { FormCreate(); });
+    guarded([this, &port] { FormCreate(port); });
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -236,11 +236,11 @@ QString TfrmMain::GetBuildStamp() const
     return buildStamp();
 }
 
-void TfrmMain::FormCreate()
+void TfrmMain::FormCreate(const QString &port)
 {
     ui->Label2->setText(QStringLiteral("Version: ") + GetBuildStamp());
     ui->Label2->adjustSize();
-    LazSerial->setDevice(settings::loadPort(settings::filePath()));
+    LazSerial->setDevice(port);
 }
 
 void TfrmMain::FormClose()

@@ -18,8 +18,9 @@ class TfrmMain : public QWidget
 {
     Q_OBJECT
 public:
-    // The panel of the given conversation, whose port its buttons open and close.
-    explicit TfrmMain(pivotrix::Conversation &conversation, QWidget *parent = nullptr);
+    // The panel of the given conversation, whose port its buttons open and close; the
+    // port is the one the settings file names.
+    TfrmMain(pivotrix::Conversation &conversation, const QString &port, QWidget *parent = nullptr);
     ~TfrmMain() override;
 
     // The window "Debug" places and shows.
@@ -57,7 +58,7 @@ private slots:
     void showPortState();
 
 private:
-    void FormCreate();
+    void FormCreate(const QString &port);
     void FormClose();
     void placeConsole();
 

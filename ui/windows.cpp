@@ -5,21 +5,58 @@
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
 #include "ui/errorguard.h"
+#include "ui/logmemo.h"
 
 namespace pivotrix {
+namespace {
+
+// A file that cannot be read is reported, and every key keeps its default.
+settings::Settings loadSettings()
+{
+    settings::Settings loaded;
+    guarded([&loaded] { loaded = settings::load(settings::filePath()); });
+    return loaded;
+}
+
+} // namespace
+
+void listenToConversation(Conversation &conversation, SessionRecord &record)
+{
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &record,
+                     [&conversation, &record](bool active) {
+                         if (active)
+                             record.start(conversation.link().device());
+                         else
+                             record.stop();
+                     });
+    QObject::connect(&conversation, &Conversation::linesLogged, &record, &SessionRecord::addLines);
+    QObject::connect(&conversation, &Conversation::batchStarted, &record,
+                     &SessionRecord::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &record,
+                     &SessionRecord::endBatch);
+}
 
 Windows::Windows()
-    : record(std::make_unique<SessionRecord>(conversation, recordOptions(settings::filePath())))
+    : startSettings(loadSettings())
+    , record(std::make_unique<SessionRecord>(recordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command) {
         conversation.send(commandLine(QString::fromLatin1(command)));
     })
     , shareServer(shareQueue)
-    , frmMain(std::make_unique<TfrmMain>(conversation))
+    , frmMain(std::make_unique<TfrmMain>(conversation, startSettings.port))
     , frmDebug(std::make_unique<TfrmDebug>(conversation))
     , frmAntenna(std::make_unique<TfrmAntenna>())
 {
+    // Everything that shows or keeps the conversation listens to it, bound here in this
+    // order: the record on disk, the console's log, the position reader, the trackers.
+    listenToConversation(conversation, *record);
+    LogMemo &log = frmDebug->log();
+    log.setMaxLines(maxLogLines(startSettings.logMaxLines));
+    QObject::connect(&conversation, &Conversation::linesLogged, &log, &LogMemo::appendLines);
+    QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
+    QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
     // The position comes from the lines as they are logged; a closed port knows none.

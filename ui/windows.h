@@ -2,8 +2,9 @@
 
 #include "link/conversation.h"
 #include "link/positionreader.h"
-#include "link/sharequeue.h"
-#include "link/shareserver.h"
+#include "link/settingsfile.h"
+#include "share/sharequeue.h"
+#include "share/shareserver.h"
 #include "ui/u_frmAntenna.h"
 #include "ui/u_frmDebug.h"
 #include "ui/u_frmMain.h"
@@ -14,8 +15,14 @@ namespace pivotrix {
 
 class SessionRecord;
 
+// Binds the record to the conversation: every port opened starts a record, every line
+// logged goes into it. Bound after the conversation's own binding to its link, so the
+// unfinished line the conversation logs at a close is written before the record closes.
+void listenToConversation(Conversation &conversation, SessionRecord &record);
+
 // The program's windows and what they show, built and bound to each other in this one
-// place: the program, the tests and the benchmarks all start from it. The conversation
+// place: the program, the tests and the benchmarks all start from it. The settings file
+// is read first, once, and each part is handed what it needs of it. The conversation
 // comes first and goes last; the main window is created next (it is the application's
 // main window), then the console, hidden. At the end the console goes first, then the
 // main window, then the conversation, which closes the port. The Antenna window, added
@@ -37,6 +44,7 @@ public:
     void startSharing(const QString &address = QString());
     void stopSharing();
 
+    const settings::Settings startSettings;
     Conversation conversation;
     std::unique_ptr<SessionRecord> record;
     PositionReader reader;

@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-// The fixture of the tests that drive both windows over an open port: connect
+// The fixture of the tests that drive the windows over an open port: connect
 // warnings are fatal, the settings live in a throw-away folder, and each test function
 // gets new windows with their port open on a new pseudo-terminal. A test class derives
 // from it and declares only its test functions; one that needs more set-up declares

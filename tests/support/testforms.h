@@ -1,6 +1,6 @@
 #pragma once
 
-// The program's two windows as a test meets them, with error reports captured
+// The program's windows as a test meets them, with error reports captured
 // instead of shown in a modal dialog.
 #include "link/seriallink.h"
 #include "testsupport.h"

@@ -1,4 +1,4 @@
-#include "link/rotctlprotocol.h"
+#include "share/rotctlprotocol.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "link/rotctlprotocol.h"
-#include "link/sharequeue.h"
+#include "share/rotctlprotocol.h"
+#include "share/sharequeue.h"
 
 #include <QHostAddress>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "link/sharequeue.h"
+#include "share/sharequeue.h"
 
 #include "link/error.h"
 

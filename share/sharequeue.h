@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/rotctlprotocol.h"
+#include "share/rotctlprotocol.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "link/shareserver.h"
+#include "share/shareserver.h"
 
 #include "link/error.h"
 
