@@ -11,7 +11,8 @@ sim=$1 zip=$2 installer=$3
 
 export WINEPREFIX=$TMP/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
-trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
+# The prefix's server first (it ends the prefix's processes), then lib.sh's clean-up.
+trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -p 2>"$TMP/wineserver.log" || true
 

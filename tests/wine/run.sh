@@ -20,8 +20,9 @@ start=$SECONDS
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
+    # The server first: it ends the prefix's processes (winedevice.exe among them).
+    [ -n "${prefix:-}" ] && WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     for p in "${pids[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -51,18 +52,26 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 export WINEPATH="$(winpath "$qt/bin");$(winpath /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(winpath /usr/x86_64-w64-mingw32/lib)"
 export PIVOTRIX_ECHO_PORT=COM6
 
+# QTest's reports stay in build-windows/reports/ for a look after the run.
+reports=$(dirname "$build")/reports
+rm -rf "$reports"
+mkdir -p "$reports"
 passed=0 failed=0
-for exe in "$build"/tst_*.exe; do
-    name=$(basename "$exe" .exe)
+# The tests CTest knows for this build (a stale executable of a test no longer built
+# for Windows is left out); PIVOTRIX_WINE_TESTS picks some by a pattern.
+names=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p' |
+        grep -E "${PIVOTRIX_WINE_TESTS:-.}")
+for name in $names; do
+    exe=$build/$name.exe
     # QTest writes nothing to a pipe under wine: its report goes to a file.
     rc=0
-    timeout 300 wine "$exe" -o "$(winpath "$tmp/$name.txt"),txt" >/dev/null 2>&1 || rc=$?
+    timeout 300 wine "$exe" -o "$(winpath "$reports/$name.txt"),txt" >/dev/null 2>&1 || rc=$?
     if [ "$rc" -eq 0 ]; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
         echo "windows: $name FAILED (exit $rc)" >&2
-        grep -A3 -E "^(FAIL|XPASS|QFATAL|QWARN)" "$tmp/$name.txt" >&2 || cat "$tmp/$name.txt" >&2 || true
+        grep -A3 -E "^(FAIL|XPASS|QFATAL|QWARN)" "$reports/$name.txt" >&2 || cat "$reports/$name.txt" >&2 || true
     fi
 done
 unset WINEPATH
