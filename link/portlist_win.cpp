@@ -74,9 +74,10 @@ QHash<QString, PortInfo> portDetails()
             continue;
         wchar_t name[64] = {};
         DWORD size = sizeof name - sizeof(wchar_t), type = 0;
-        const bool named = RegQueryValueExW(key, L"PortName", nullptr, &type,
-                                            reinterpret_cast<BYTE *>(name), &size) == ERROR_SUCCESS &&
-                           type == REG_SZ;
+        const bool named =
+            RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(name),
+                             &size) == ERROR_SUCCESS &&
+            type == REG_SZ;
         RegCloseKey(key);
         if (!named)
             continue;
@@ -84,8 +85,8 @@ QHash<QString, PortInfo> portDetails()
         p.name = fromWide(name);
         // "USB Serial Port (COM3)": the port's own name is shown beside it anyway.
         p.description = deviceProperty(set, device, SPDRP_FRIENDLYNAME);
-        p.description.remove(QRegularExpression(QStringLiteral("\\s*\\(%1\\)$")
-                                                    .arg(QRegularExpression::escape(p.name))));
+        p.description.remove(QRegularExpression(
+            QStringLiteral("\\s*\\(%1\\)$").arg(QRegularExpression::escape(p.name))));
         if (p.description.isEmpty())
             p.description = deviceProperty(set, device, SPDRP_DEVICEDESC);
         p.manufacturer = deviceProperty(set, device, SPDRP_MFG);

@@ -51,9 +51,9 @@ WinSerialPort::SerialPortError classOf(DWORD code, WinSerialPort::SerialPortErro
 QString systemErrorText(unsigned long code)
 {
     wchar_t *text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     QString words = n > 0 ? QString::fromWCharArray(text, int(n)).trimmed() : QString();
     LocalFree(text);
     if (words.isEmpty())
@@ -64,8 +64,7 @@ QString systemErrorText(unsigned long code)
 WinSerialPort::WinSerialPort(QObject *parent)
     : QObject(parent)
     , m_state(std::make_unique<DCB>())
-{
-}
+{}
 
 WinSerialPort::~WinSerialPort()
 {
@@ -375,11 +374,21 @@ bool WinSerialPort::setParity(Parity parity)
 {
     const auto change = [](DCB &d, int v) {
         switch (v) {
-        case EvenParity: d.Parity = EVENPARITY; break;
-        case OddParity: d.Parity = ODDPARITY; break;
-        case SpaceParity: d.Parity = SPACEPARITY; break;
-        case MarkParity: d.Parity = MARKPARITY; break;
-        default: d.Parity = NOPARITY; break;
+        case EvenParity:
+            d.Parity = EVENPARITY;
+            break;
+        case OddParity:
+            d.Parity = ODDPARITY;
+            break;
+        case SpaceParity:
+            d.Parity = SPACEPARITY;
+            break;
+        case MarkParity:
+            d.Parity = MARKPARITY;
+            break;
+        default:
+            d.Parity = NOPARITY;
+            break;
         }
         d.fParity = v != NoParity;
     };
@@ -392,7 +401,8 @@ bool WinSerialPort::setStopBits(StopBits bits)
     const auto change = [](DCB &d, int v) {
         d.StopBits = v == TwoStop ? TWOSTOPBITS : v == OneAndHalfStop ? ONE5STOPBITS : ONESTOPBIT;
     };
-    return changeState(change, bits) && readBack(stopBits() == bits, QStringLiteral("the stop bits"));
+    return changeState(change, bits) &&
+           readBack(stopBits() == bits, QStringLiteral("the stop bits"));
 }
 
 bool WinSerialPort::setFlowControl(FlowControl flow)
@@ -423,11 +433,16 @@ WinSerialPort::DataBits WinSerialPort::dataBits() const
 WinSerialPort::Parity WinSerialPort::parity() const
 {
     switch (m_state->Parity) {
-    case EVENPARITY: return EvenParity;
-    case ODDPARITY: return OddParity;
-    case SPACEPARITY: return SpaceParity;
-    case MARKPARITY: return MarkParity;
-    default: return NoParity;
+    case EVENPARITY:
+        return EvenParity;
+    case ODDPARITY:
+        return OddParity;
+    case SPACEPARITY:
+        return SpaceParity;
+    case MARKPARITY:
+        return MarkParity;
+    default:
+        return NoParity;
     }
 }
 

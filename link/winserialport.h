@@ -128,8 +128,8 @@ private:
     SerialPortError m_error = NoError;
     QString m_errorString;
 
-    // Shared with the reader thread, under m_mutex.
     std::thread m_reader;
+    // Shared with the reader thread, under m_mutex.
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     QByteArray m_incoming;

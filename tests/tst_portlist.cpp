@@ -185,14 +185,21 @@ void TestPortList::windowsInstanceIds_data()
     QTest::addColumn<QString>("serial");
 
     QTest::newRow("FTDI's own driver") << "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000"
-                                       << "0403:6001" << "";
+                                       << "0403:6001"
+                                       << "";
     QTest::newRow("USB, with serial number") << "USB\\VID_0403&PID_6001\\A50285BI"
-                                             << "0403:6001" << "A50285BI";
+                                             << "0403:6001"
+                                             << "A50285BI";
     QTest::newRow("USB, lower case, made-up serial") << "USB\\vid_2341&pid_0043\\6&1A2B3C&0&2"
-                                                     << "2341:0043" << "";
+                                                     << "2341:0043"
+                                                     << "";
     QTest::newRow("USB interface of a composite device")
-        << "USB\\VID_10C4&PID_EA60&MI_00\\7&2F3A&0&0000" << "10c4:ea60" << "";
-    QTest::newRow("built-in port") << "ACPI\\PNP0501\\1" << "" << "";
+        << "USB\\VID_10C4&PID_EA60&MI_00\\7&2F3A&0&0000"
+        << "10c4:ea60"
+        << "";
+    QTest::newRow("built-in port") << "ACPI\\PNP0501\\1"
+                                   << ""
+                                   << "";
 }
 
 void TestPortList::windowsInstanceIds()
@@ -202,9 +209,8 @@ void TestPortList::windowsInstanceIds()
     QFETCH(QString, serial);
     PortInfo p;
     readInstanceId(id, p);
-    QCOMPARE(p.vendorId && p.productId
-                 ? usbIdText(*p.vendorId) + u':' + usbIdText(*p.productId)
-                 : QString(),
+    QCOMPARE(p.vendorId && p.productId ? usbIdText(*p.vendorId) + u':' + usbIdText(*p.productId)
+                                       : QString(),
              usbIds);
     QCOMPARE(p.serialNumber, serial);
 }

@@ -4,27 +4,17 @@
 #include "link/error.h"
 #include "link/seriallink.h"
 #include "link/winserialport.h"
+#include "testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <functional>
-
 #include <windows.h>
 
 using namespace pivotrix;
+using testsupport::errorOf;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 // What the link hands the receiver, until n bytes have come or the time is up.
 QByteArray receive(SerialLink &link, qsizetype n)
@@ -125,7 +115,8 @@ void TestWinSerial::refusedLineSettingsCloseThePort()
     seven.dataBits = WinSerialPort::Data7;
     link.setLineSettings(seven);
     const QString message = errorOf([&] { link.setActive(true); });
-    const QString start = QStringLiteral("Could not apply the line settings to \\\\.\\%1 (").arg(m_port);
+    const QString start =
+        QStringLiteral("Could not apply the line settings to \\\\.\\%1 (").arg(m_port);
     QVERIFY2(message.startsWith(start) && message.contains(QLatin1String(" (error ")) &&
                  message.endsWith(QLatin1String("); choose other settings in \"Setup COM\"")),
              qPrintable(message));
@@ -157,7 +148,8 @@ void TestWinSerial::openFailures()
     link.setDevice(name);
     const QString message = errorOf([&] { link.setActive(true); });
     QVERIFY2(message.startsWith(cause), qPrintable(message));
-    QVERIFY2(message.contains(QRegularExpression(QStringLiteral("\n\nSystem detail: .+ \\(error \\d+\\)$"))),
+    QVERIFY2(message.contains(
+                 QRegularExpression(QStringLiteral("\n\nSystem detail: .+ \\(error \\d+\\)$"))),
              qPrintable(message));
     QVERIFY(!link.active());
 }
@@ -215,10 +207,12 @@ void TestWinSerial::lostDeviceWhileIdleClosesOnce()
     QCOMPARE(changed.at(0).at(0).toBool(), false);
     QVERIFY(!link.active());
     const QString message = lost.at(0).at(0).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("The device \\\\.\\%1 was disconnected").arg(m_port)),
-             qPrintable(message));
-    QVERIFY2(message.contains(QRegularExpression(QStringLiteral("System detail: .+ \\(error \\d+\\)$"))),
-             qPrintable(message));
+    QVERIFY2(
+        message.startsWith(QStringLiteral("The device \\\\.\\%1 was disconnected").arg(m_port)),
+        qPrintable(message));
+    QVERIFY2(
+        message.contains(QRegularExpression(QStringLiteral("System detail: .+ \\(error \\d+\\)$"))),
+        qPrintable(message));
     // The device offers itself again: it opens as before.
     QTRY_VERIFY_WITH_TIMEOUT((errorOf([&] { link.setActive(true); }), link.active()), 3000);
 }

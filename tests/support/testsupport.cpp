@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "link/error.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -60,6 +62,16 @@ QByteArray currentTest()
 }
 
 } // namespace
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const pivotrix::Error &e) {
+        return e.message();
+    }
+    return QString();
+}
 
 bool useOffscreenScreen(int width, int height)
 {

@@ -38,6 +38,9 @@ void clickComboArrow(QComboBox *box);
 // the area's most common colour (its background, highlighted or not).
 std::vector<bool> inkColumns(const QImage &image, const QRect &area);
 
+// The message of the Error that f throws; empty when it throws none.
+QString errorOf(const std::function<void()> &f);
+
 // Points the per-user config and state folders at a fresh temporary folder for this
 // process. (On Windows, where Qt asks the system for them, at Qt's test folders, emptied
 // before and after.)

@@ -23,11 +23,7 @@ mkdir -p "$local_app/pivotrix"
 printf '; my station\r\n[Communication]\r\nPort=COM5\r\n' >"$local_app/pivotrix/pivotrix.cfg"
 cp "$local_app/pivotrix/pivotrix.cfg" "$TMP/settings.before"
 
-mkfifo "$TMP/sim.out"
-"$sim" --link "$TMP/rotator" --debug-period 0.5 >"$TMP/sim.out" &
-PIDS+=($!)
-read -r pty <"$TMP/sim.out"
-[ -c "$pty" ] || fail "simulator gave no terminal"
+start_sim "$sim" --debug-period 0.5
 ln -sfn "$TMP/rotator" "$WINEPREFIX/dosdevices/com5"
 
 mkdir "$TMP/zip"
