@@ -2,7 +2,9 @@
 // parted by LF. Properties: it never crashes; a line with none of the words that a
 // position comes with changes nothing; what it knows is a sane position; how the lines
 // came in batches changes nothing; a line cut short is either no reading or says what
-// the whole line says.
+// the whole line says; the position-reply grammar takes a line only in the form the
+// controller writes (it reads back to the same bytes), and the reader, after the
+// query's echo, knows what the grammar read.
 #include "fuzzcheck.h"
 #include "link/positionreader.h"
 
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 using pivotrix::Position;
 using pivotrix::PositionReader;
@@ -70,6 +74,42 @@ void checkSane(const Position &p)
         FUZZ_CHECK(p.elevation);
 }
 
+// A reply as the controller writes it: GS-232B three digits, GS-232A a sign and four.
+QString written(const pivotrix::PositionReply &r, QStringView like)
+{
+    const auto b = [](int v) {
+        return (v < 0 ? QStringLiteral("-") : QString()) +
+               QString::number(std::abs(v)).rightJustified(3, u'0');
+    };
+    const auto a = [](int v) {
+        return (v < 0 ? u'-' : u'+') + QString::number(std::abs(v)).rightJustified(4, u'0');
+    };
+    if (like.startsWith(u"AZ=") || like.startsWith(u"EL="))
+        return (r.azimuth ? QStringLiteral("AZ=") + b(*r.azimuth) : QString()) +
+               (r.elevation ? QStringLiteral("EL=") + b(*r.elevation) : QString());
+    return (r.azimuth ? a(*r.azimuth) : QString()) + (r.elevation ? a(*r.elevation) : QString());
+}
+
+void checkGrammar(QStringView line)
+{
+    using pivotrix::PositionQuery;
+    for (const auto &[echo, query] :
+         {std::pair{u"C", PositionQuery::Azimuth}, std::pair{u"C2", PositionQuery::Both},
+          std::pair{u"B", PositionQuery::Elevation}, std::pair{u"S", PositionQuery::None}}) {
+        const std::optional<pivotrix::PositionReply> reply =
+            pivotrix::readPositionReply(line, query);
+        if (!reply)
+            continue;
+        FUZZ_CHECK(reply->azimuth || reply->elevation);
+        FUZZ_CHECK(written(*reply, line) == line);
+        // The reader, given the echo first, takes the same heading.
+        PositionReader reader;
+        reader.readLines(QString::fromUtf16(echo) + u'\n' + line.toString() + u'\n');
+        if (reply->azimuth)
+            FUZZ_CHECK(reader.position().azimuth == pivotrix::compassHeading(*reply->azimuth));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -77,6 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QList<QStringView> lines = QStringView(text).split(u'\n');
+
+    // The lines are handed over without a copy of their own, or with their line end in
+    // one buffer: a fresh string for each cost more than reading it.
+    const auto unended = [](QStringView line) {
+        return QString::fromRawData(line.data(), line.size());
+    };
+    QString piece;
+    const auto ended = [&piece](QStringView line) -> const QString & {
+        piece.resize(0);
+        piece.append(line);
+        piece.append(u'\n');
+        return piece;
+    };
 
     // Line by line, each its own batch.
     PositionReader single;
@@ -86,9 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++told;
     });
     for (const QStringView line : lines) {
+        checkGrammar(line);
         const Position before = single.position();
         const qsizetype toldBefore = told;
-        single.readLines(line.toString() + u'\n');
+        single.readLines(ended(line));
         checkSane(single.position());
         if (!hasKeyword(line)) {
             FUZZ_CHECK(sameKnowledge(before, single.position()));
@@ -101,16 +155,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     batch.readLines(text);
     FUZZ_CHECK(sameKnowledge(batch.position(), single.position()));
 
-    // A line cut short: no reading, or the same numbers as the whole line.
+    // A line cut short: no reading, or the same numbers as the whole line. Each line and
+    // each cut goes to a cleared reader, which is as a new one (it has forgotten also
+    // what was asked and which build answers) and costs no new object.
+    PositionReader whole;
+    PositionReader part;
     for (const QStringView line : lines) {
-        PositionReader whole;
-        whole.readLines(line.toString());
+        whole.clear();
+        whole.readLines(unended(line));
         const Position &w = whole.position();
         if (!w.hasReading())
             continue;
         for (qsizetype cut = 1; cut < line.size(); ++cut) {
-            PositionReader part;
-            part.readLines(line.first(cut).toString());
+            part.clear();
+            part.readLines(unended(line.first(cut)));
             const Position &p = part.position();
             if (p.azimuth)
                 FUZZ_CHECK(sameOptional(p.azimuth, w.azimuth) &&

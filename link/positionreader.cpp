@@ -1,6 +1,9 @@
 #include "link/positionreader.h"
 
+#include "link/positionreply.h"
+
 #include <QList>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <utility>
@@ -101,23 +104,6 @@ std::optional<double> signedReading(QStringView s)
     return number(s, ReplyDecimals, true);
 }
 
-// Three digits, with a minus in front below 0: the GS-232B replies' AZ=, EL=.
-std::optional<double> threeDigits(QStringView s)
-{
-    const qsizetype digits = s.startsWith(u'-') ? s.size() - 1 : s.size();
-    if (digits != 3)
-        return std::nullopt;
-    return number(s, 0, true);
-}
-
-// A sign and four digits: the GS-232A replies' +0180, -0005.
-std::optional<double> signedFourDigits(QStringView s)
-{
-    if (s.size() != 5 || (s[0] != u'+' && s[0] != u'-'))
-        return std::nullopt;
-    return number(s, 0, true);
-}
-
 double compass(double degrees)
 {
     const double heading = std::fmod(degrees, 360.0);
@@ -143,13 +129,32 @@ bool isStateName(QStringView s)
     return true;
 }
 
+// The fields of a dump line, kept on the stack: the reader sees every line of the dump.
+using DumpFields = QVarLengthArray<QStringView, 8>;
+
+bool isOffset(QStringView token)
+{
+    return decimalNumber(field(token, u"Offset:").value_or(QStringView())).has_value();
+}
+
 // The dump's axis line in its fields, which two blanks part. The last field, the
 // offset, is the proof that the line came whole.
-std::optional<QList<QStringView>> dumpFields(QStringView line)
+std::optional<DumpFields> dumpFields(QStringView line)
 {
-    QList<QStringView> tokens = line.sliced(1).split(u"  ");
-    if (tokens.size() < 5 ||
-        !decimalNumber(field(tokens.last(), u"Offset:").value_or(QStringView())))
+    QStringView rest = line.sliced(1);
+    // The offset is looked for after the last two blanks, so that a line without one
+    // is told before it is parted.
+    const qsizetype lastGap = rest.lastIndexOf(u"  ");
+    const QStringView offset = lastGap < 0 ? rest : rest.sliced(lastGap + 2);
+    if (!isOffset(offset))
+        return std::nullopt;
+    DumpFields tokens;
+    for (qsizetype gap; (gap = rest.indexOf(u"  ")) >= 0; rest = rest.sliced(gap + 2))
+        tokens.append(rest.first(gap));
+    tokens.append(rest);
+    // Parted from the left, the last field starts elsewhere only after a run of three
+    // blanks: then it starts with a blank and is no offset.
+    if (tokens.size() < 5 || tokens.last().data() != offset.data())
         return std::nullopt;
     return tokens;
 }
@@ -209,7 +214,7 @@ void PositionReader::readLines(const QString &lines)
 
 void PositionReader::clear()
 {
-    m_asked = Asked::Nothing;
+    m_asked = PositionQuery::None;
     m_elevationAxis = Axis::Unknown;
     if (m_position == Position())
         return;
@@ -222,7 +227,7 @@ bool PositionReader::readLine(QStringView line)
     // An empty line comes before every backslash reply: it parts nothing.
     if (line.isEmpty())
         return false;
-    const Asked asked = std::exchange(m_asked, Asked::Nothing);
+    const PositionQuery asked = std::exchange(m_asked, PositionQuery::None);
     if (!mayCarryPosition(line))
         return false;
 
@@ -231,7 +236,9 @@ bool PositionReader::readLine(QStringView line)
         return line[1] == u'A' ? readDumpAzimuth(line) : readDumpElevation(line);
     case u'A':
     case u'E':
-        return readAnswer(line);
+    case u'+':
+    case u'-':
+        return readReply(line, asked);
     case u'\\':
         if (line == u"\\!??EL")
             return noElevation();
@@ -250,21 +257,10 @@ bool PositionReader::readLine(QStringView line)
             return true;
         }
         return false;
-    case u'+':
-    case u'-':
-        return readPlusForm(line, asked);
     default:
         break;
     }
-    const auto is = [line](QStringView command) {
-        return line.compare(command, Qt::CaseInsensitive) == 0;
-    };
-    if (is(u"C") || is(u"C3"))
-        m_asked = Asked::Azimuth;
-    else if (is(u"C2"))
-        m_asked = Asked::Both;
-    else if (is(u"B"))
-        m_asked = Asked::Elevation;
+    m_asked = positionQuery(line);
     return false;
 }
 
@@ -273,7 +269,7 @@ bool PositionReader::readDumpAzimuth(QStringView line)
     const auto tokens = dumpFields(line);
     if (!tokens || tokens->size() < 4)
         return false;
-    const QList<QStringView> &t = *tokens;
+    const DumpFields &t = *tokens;
     const auto state = field(t[0], u"AZ:");
     const auto azimuth = wholeNumber(field(t[2], u"AZ:").value_or(QStringView()));
     const auto raw = wholeNumber(field(t[3], u"AZ_raw:").value_or(QStringView()));
@@ -296,7 +292,7 @@ bool PositionReader::readDumpElevation(QStringView line)
     const auto tokens = dumpFields(line);
     if (!tokens || tokens->size() < 3)
         return false;
-    const QList<QStringView> &t = *tokens;
+    const DumpFields &t = *tokens;
     const auto state = field(t[0], u"EL:");
     const auto elevation = wholeNumber(field(t[2], u"EL:").value_or(QStringView()));
     if (!state || !isStateName(*state) || !t[1].startsWith(u"Q:") || !elevation)
@@ -342,65 +338,23 @@ bool PositionReader::readFullStatus(QStringView fields)
     return true;
 }
 
-// GS-232B: AZ=180 (C), AZ=180EL=045 (C2), EL=045 (B).
-bool PositionReader::readAnswer(QStringView line)
+// The replies to C, C2, C3 and B in either format.
+bool PositionReader::readReply(QStringView line, PositionQuery asked)
 {
-    if (line.startsWith(u"EL=")) {
-        const auto el = threeDigits(line.sliced(3));
-        if (!el)
-            return false;
-        m_elevationAxis = Axis::Present;
-        takeElevation(*el);
-        return true;
-    }
-    const qsizetype elAt = line.indexOf(u"EL=");
-    const auto az = threeDigits(line.sliced(3, (elAt < 0 ? line.size() : elAt) - 3));
-    if (!az)
+    const std::optional<PositionReply> reply = readPositionReply(line, asked);
+    if (!reply)
         return false;
-    if (elAt < 0) {
-        takeAzimuth(compass(*az), std::nullopt);
-        return true;
-    }
-    const auto el = threeDigits(line.sliced(elAt + 3));
-    if (!el)
-        return false;
-    takeAzimuth(compass(*az), std::nullopt);
-    takeCommandElevation(*el);
-    return true;
-}
-
-// GS-232A: the replies are bare numbers (+0180, +0045, +0180+0045), read only right
-// after the command that asked for them.
-bool PositionReader::readPlusForm(QStringView line, Asked asked)
-{
-    switch (asked) {
-    case Asked::Nothing:
-        return false;
-    case Asked::Azimuth:
-        if (const auto az = signedFourDigits(line)) {
-            takeAzimuth(compass(*az), std::nullopt);
-            return true;
-        }
-        return false;
-    case Asked::Elevation:
-        if (const auto el = signedFourDigits(line)) {
+    if (reply->azimuth)
+        takeAzimuth(compass(*reply->azimuth), std::nullopt);
+    if (reply->elevation) {
+        if (reply->azimuth) {
+            takeCommandElevation(*reply->elevation);
+        } else {
             m_elevationAxis = Axis::Present;
-            takeElevation(*el);
-            return true;
+            takeElevation(*reply->elevation);
         }
-        return false;
-    case Asked::Both:
-        if (line.size() != 10)
-            return false;
-        const auto az = signedFourDigits(line.first(5));
-        const auto el = signedFourDigits(line.sliced(5));
-        if (!az || !el)
-            return false;
-        takeAzimuth(compass(*az), std::nullopt);
-        takeCommandElevation(*el);
-        return true;
     }
-    return false;
+    return true;
 }
 
 void PositionReader::takeAzimuth(double degrees, std::optional<double> raw)

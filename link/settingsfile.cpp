@@ -9,6 +9,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cstring>
+
 namespace pivotrix::settings {
 namespace {
 
@@ -47,21 +50,38 @@ bool isBreak(char c)
     return c == '\r' || c == '\n';
 }
 
-QList<Line> splitLines(const QByteArray &c)
+// Calls visit(line, text) for each line of the file in turn, text being the line
+// without its break, until visit returns false. Editors on Windows like to start a
+// UTF-8 file with a byte-order mark: the first line's text is without it. The breaks
+// are found with memchr, each kind in one pass over the file, and no list of lines is
+// made: looking at each byte here, and growing a list, cost more than the rest of a
+// load or a store.
+template <typename Visit> void forEachLine(const QByteArray &c, Visit &&visit)
 {
-    QList<Line> lines;
-    qsizetype pos = 0;
-    while (pos < c.size()) {
-        qsizetype end = pos;
-        while (end < c.size() && !isBreak(c[end]))
-            ++end;
-        qsizetype next = end;
-        if (next < c.size())
-            next += c[next] == '\r' && next + 1 < c.size() && c[next + 1] == '\n' ? 2 : 1;
-        lines.append({pos, end, next});
+    const char *const begin = c.constData();
+    const char *const end = begin + c.size();
+    const auto find = [end](const char *from, char byte) {
+        const void *at = std::memchr(from, byte, size_t(end - from));
+        return at ? static_cast<const char *>(at) : end;
+    };
+    const char *lf = find(begin, '\n');
+    const char *cr = find(begin, '\r');
+    for (const char *pos = begin; pos < end;) {
+        if (lf < pos)
+            lf = find(pos, '\n');
+        if (cr < pos)
+            cr = find(pos, '\r');
+        const char *const lineEnd = std::min(lf, cr);
+        const char *next = lineEnd;
+        if (next < end)
+            next += *next == '\r' && next + 1 < end && next[1] == '\n' ? 2 : 1;
+        QByteArrayView text(pos, lineEnd - pos);
+        if (pos == begin && text.startsWith("\xEF\xBB\xBF"))
+            text = text.sliced(3);
+        if (!visit(Line{pos - begin, lineEnd - begin, next - begin}, text))
+            return;
         pos = next;
     }
-    return lines;
 }
 
 enum class Kind { Other, Section, Key };
@@ -95,49 +115,49 @@ bool sameName(QByteArrayView a, QByteArrayView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The text of line i, without its line break.
-QByteArrayView lineText(const QByteArray &content, const QList<Line> &lines, qsizetype i)
+// Where Communication/Port stands: the line that holds it, and the last non-blank line
+// of the first such section, after which a missing key is added.
+struct PortPlace
 {
-    const QByteArrayView text =
-        QByteArrayView(content).sliced(lines[i].begin, lines[i].end - lines[i].begin);
-    // Editors on Windows like to start a UTF-8 file with a byte-order mark.
-    if (i == 0 && text.startsWith("\xEF\xBB\xBF"))
-        return text.sliced(3);
-    return text;
-}
+    std::optional<Line> key;
+    std::optional<Line> sectionEnd;
+};
 
-// Index of the line that holds Communication/Port, or -1. Also
-// reports the last non-blank line of the first such section (-1 when there is none),
-// after which a missing key is added.
-qsizetype findKey(const QByteArray &content, const QList<Line> &lines, qsizetype *sectionEnd)
+PortPlace findKey(const QByteArray &content)
 {
+    PortPlace place;
     bool inSection = false; // in any Communication section
     bool inFirst = false;   // in the first one
-    *sectionEnd = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArrayView text = lineText(content, lines, i);
+    forEachLine(content, [&](const Line &line, QByteArrayView text) {
         const Parsed p = parseLine(text);
         if (p.kind == Kind::Section) {
             inSection = sameName(p.name, SectionName);
-            inFirst = inSection && *sectionEnd < 0;
+            inFirst = inSection && !place.sectionEnd;
             if (inFirst)
-                *sectionEnd = i;
+                place.sectionEnd = line;
         } else if (inSection) {
-            if (p.kind == Kind::Key && sameName(p.name, KeyName))
-                return i;
+            if (p.kind == Kind::Key && sameName(p.name, KeyName)) {
+                place.key = line;
+                return false;
+            }
             if (inFirst && !stripBlanks(text).isEmpty())
-                *sectionEnd = i;
+                place.sectionEnd = line;
         }
-    }
-    return -1;
+        return true;
+    });
+    return place;
 }
 
 // The file's own line break, from its first line; CR LF for a file without one.
-QByteArray lineBreakOf(const QByteArray &content, const QList<Line> &lines)
+QByteArray lineBreakOf(const QByteArray &content)
 {
-    if (lines.isEmpty() || lines.first().end == content.size())
-        return "\r\n";
-    return content.mid(lines.first().end, lines.first().next - lines.first().end);
+    QByteArray br = "\r\n";
+    forEachLine(content, [&](const Line &first, QByteArrayView) {
+        if (first.end < content.size())
+            br = content.mid(first.end, first.next - first.end);
+        return false;
+    });
+    return br;
 }
 
 } // namespace
@@ -170,14 +190,12 @@ Settings parse(const QByteArray &content)
     Settings settings;
     unsigned found = 0; // one bit for each key already read: the first line counts
     QByteArrayView section;
-    const QList<Line> lines = splitLines(content);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArrayView text = lineText(content, lines, i);
+    forEachLine(content, [&](const Line &, QByteArrayView text) {
         const Parsed p = parseLine(text);
         if (p.kind == Kind::Section)
             section = p.name;
         if (p.kind != Kind::Key)
-            continue;
+            return true;
         unsigned bit = 1;
         settings.forEachKey([&](const char *sectionName, const char *keyName, auto &value) {
             if (!(found & bit) && sameName(section, sectionName) && sameName(p.name, keyName)) {
@@ -186,19 +204,18 @@ Settings parse(const QByteArray &content)
             }
             bit <<= 1;
         });
-    }
+        return true;
+    });
     return settings;
 }
 
 QByteArray withPort(const QByteArray &content, const QString &port)
 {
-    const QList<Line> lines = splitLines(content);
-    const QByteArray br = lineBreakOf(content, lines);
-    qsizetype sectionEnd;
-    const qsizetype i = findKey(content, lines, &sectionEnd);
+    const QByteArray br = lineBreakOf(content);
+    const PortPlace place = findKey(content);
     QByteArray out = content;
-    if (i >= 0) {
-        const Line &l = lines[i];
+    if (place.key) {
+        const Line &l = *place.key;
         const QByteArray text = content.mid(l.begin, l.end - l.begin);
         // The same port again keeps its bytes: a name that is no valid UTF-8 reads with
         // replacement characters, and writing those back would change the name.
@@ -213,8 +230,8 @@ QByteArray withPort(const QByteArray &content, const QString &port)
         return out;
     }
     const QByteArray keyLine = KeyName + '=' + port.toUtf8();
-    if (sectionEnd >= 0) {
-        const Line &l = lines[sectionEnd];
+    if (place.sectionEnd) {
+        const Line &l = *place.sectionEnd;
         if (l.end == content.size()) {
             // The section's line is the file's last and no break ends it: without one
             // the key would join that line.

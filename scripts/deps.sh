@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Pivotrix needs for the given purpose ("run", "test",
-# "windows" or "screenshot"; "test" includes "windows"); as root it runs apt-get, otherwise it prints the line to run.
+# "windows", "screenshot" or "bench"; "test" includes "windows"; "bench": the benchmarks,
+# with what they measure the program against and the profiler); as root it runs apt-get,
+# otherwise it prints the line to run.
 set -euo pipefail
 
 run_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
@@ -13,12 +15,14 @@ test_pkgs=(xvfb xdotool xclip libhamlib-utils clang libclang-rt-14-dev valgrind
 windows_pkgs=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64 wine wine64 nsis zip
               unzip dpkg-dev xvfb xdotool)
 screenshot_pkgs=(xvfb xdotool imagemagick)
+bench_pkgs=(xvfb xdotool cutecom libhamlib-utils linux-perf valgrind)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
 test) want+=("${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
 windows) want+=("${windows_pkgs[@]}") ;;
 screenshot) want+=("${screenshot_pkgs[@]}") ;;
+bench) want+=("${bench_pkgs[@]}") ;;
 esac
 
 missing=()

@@ -34,35 +34,66 @@ bool within(char c, char first, char last)
 
 Horizontal moonPosition(qint64 utcMs, GeoPosition where)
 {
-    // Days and Julian centuries since J2000.0 (2000-01-01 12:00 UT).
-    const double days = (double(utcMs) - 946728000000.0) / 86400000.0;
-    const double t = days / 36525;
+    // Days since 2000-01-00 0h UT, and the hour of the day.
+    const double days = (double(utcMs) - 946598400000.0) / 86400000.0;
+    const double hours = (days - std::floor(days)) * 24;
 
-    // Ecliptic longitude, latitude and horizontal parallax, each from its main terms.
-    const double lambda =
-        218.32 + 481267.881 * t + 6.29 * sinDeg(135.0 + 477198.87 * t) -
-        1.27 * sinDeg(259.3 - 413335.36 * t) + 0.66 * sinDeg(235.7 + 890534.22 * t) +
-        0.21 * sinDeg(269.9 + 954397.74 * t) - 0.19 * sinDeg(357.5 + 35999.05 * t) -
-        0.11 * sinDeg(186.5 + 966404.03 * t);
-    const double beta = 5.13 * sinDeg(93.3 + 483202.02 * t) + 0.28 * sinDeg(228.2 + 960400.89 * t) -
-                        0.28 * sinDeg(318.3 + 6003.15 * t) - 0.17 * sinDeg(217.6 - 407332.21 * t);
-    const double parallax =
-        0.9508 + 0.0518 * cosDeg(135.0 + 477198.87 * t) + 0.0095 * cosDeg(259.3 - 413335.36 * t) +
-        0.0078 * cosDeg(235.7 + 890534.22 * t) + 0.0028 * cosDeg(269.9 + 954397.74 * t);
+    // The moon's orbit and the sun's, as mean elements of the date.
+    const double node = 125.1228 - 0.0529538083 * days;
+    const double inclination = 5.1454;
+    const double perigee = 318.0634 + 0.1643573223 * days;
+    const double e = 0.0549;
+    const double anomaly = compass(115.3654 + 13.0649929509 * days);
+    const double sunPerigee = 282.9404 + 4.70935e-5 * days;
+    const double sunAnomaly = compass(356.0470 + 0.9856002585 * days);
 
-    // Geocentric equatorial position in earth radii (obliquity of J2000).
-    const double r = 1 / sinDeg(parallax);
-    const double l = cosDeg(beta) * cosDeg(lambda);
-    const double m = 0.9175 * cosDeg(beta) * sinDeg(lambda) - 0.3978 * sinDeg(beta);
-    const double n = 0.3978 * cosDeg(beta) * sinDeg(lambda) + 0.9175 * sinDeg(beta);
+    // Kepler's equation, then the place in the orbit (in earth radii).
+    double ecc = anomaly + e / Rad * sinDeg(anomaly) * (1 + e * cosDeg(anomaly));
+    for (int i = 0; i < 5; ++i)
+        ecc -= (ecc - e / Rad * sinDeg(ecc) - anomaly) / (1 - e * cosDeg(ecc));
+    const double xOrbit = 60.2666 * (cosDeg(ecc) - e);
+    const double yOrbit = 60.2666 * std::sqrt(1 - e * e) * sinDeg(ecc);
+    double r = std::hypot(xOrbit, yOrbit);
+    const double u = std::atan2(yOrbit, xOrbit) / Rad + perigee; // from the node
+    const double xe = cosDeg(node) * cosDeg(u) - sinDeg(node) * sinDeg(u) * cosDeg(inclination);
+    const double ye = sinDeg(node) * cosDeg(u) + cosDeg(node) * sinDeg(u) * cosDeg(inclination);
+    const double ze = sinDeg(u) * sinDeg(inclination);
+    double lambda = std::atan2(ye, xe) / Rad;
+    double beta = std::atan2(ze, std::hypot(xe, ye)) / Rad;
 
-    // Seen from the observer rather than from the earth's centre: the moon is close
-    // enough for that to move it by up to a degree.
-    const double siderealTime = compass(280.46061837 + 360.98564736629 * days + where.longitude);
+    // The sun's pull: the largest perturbations in longitude, latitude and distance.
+    const double sunMean = sunAnomaly + sunPerigee;
+    const double moonMean = anomaly + perigee + node;
+    const double m = anomaly;
+    const double ms = sunAnomaly;
+    const double d = moonMean - sunMean; // elongation
+    const double f = moonMean - node;    // argument of latitude
+    lambda += -1.274 * sinDeg(m - 2 * d) + 0.658 * sinDeg(2 * d) - 0.186 * sinDeg(ms) -
+              0.059 * sinDeg(2 * m - 2 * d) - 0.057 * sinDeg(m - 2 * d + ms) +
+              0.053 * sinDeg(m + 2 * d) + 0.046 * sinDeg(2 * d - ms) + 0.041 * sinDeg(m - ms) -
+              0.035 * sinDeg(d) - 0.031 * sinDeg(m + ms) - 0.015 * sinDeg(2 * f - 2 * d) +
+              0.011 * sinDeg(m - 4 * d);
+    beta += -0.173 * sinDeg(f - 2 * d) - 0.055 * sinDeg(m - f - 2 * d) -
+            0.046 * sinDeg(m + f - 2 * d) + 0.033 * sinDeg(f + 2 * d) + 0.017 * sinDeg(2 * m + f);
+    r += -0.58 * cosDeg(m - 2 * d) - 0.46 * cosDeg(2 * d);
+
+    // Geocentric equatorial position in earth radii.
+    const double obliquity = 23.4393 - 3.563e-7 * days;
+    const double xg = r * cosDeg(beta) * cosDeg(lambda);
+    const double yg = r * cosDeg(beta) * sinDeg(lambda);
+    const double zg = r * sinDeg(beta);
+    const double yq = yg * cosDeg(obliquity) - zg * sinDeg(obliquity);
+    const double zq = yg * sinDeg(obliquity) + zg * cosDeg(obliquity);
+
+    // Seen from the observer on the flattened earth rather than from its centre: the
+    // moon is close enough for that to move it by up to a degree.
+    const double siderealTime = compass(sunMean + 180 + hours * 15 + where.longitude);
     const double phi = where.latitude;
-    const double x = r * l - cosDeg(phi) * cosDeg(siderealTime);
-    const double y = r * m - cosDeg(phi) * sinDeg(siderealTime);
-    const double z = r * n - sinDeg(phi);
+    const double geocentric = phi - 0.1924 * sinDeg(2 * phi);
+    const double rho = 0.99833 + 0.00167 * cosDeg(2 * phi);
+    const double x = xg - rho * cosDeg(geocentric) * cosDeg(siderealTime);
+    const double y = yq - rho * cosDeg(geocentric) * sinDeg(siderealTime);
+    const double z = zq - rho * sinDeg(geocentric);
     const double rightAscension = std::atan2(y, x) / Rad;
     const double declination = std::atan2(z, std::hypot(x, y)) / Rad;
 

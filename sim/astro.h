@@ -21,8 +21,9 @@ struct Horizontal
 };
 
 // Where the moon stands seen from a place on the earth at a UTC time (ms since 1970).
-// A low-precision lunar series with the parallax of the observer: good to a few tenths
-// of a degree, enough for a simulated controller's display.
+// The moon's mean orbit with its largest perturbations and the parallax of the
+// observer, the method the controller's firmware uses: good to a few hundredths of a
+// degree.
 Horizontal moonPosition(qint64 utcMs, GeoPosition where);
 
 // The centre of a six-character Maidenhead locator in upper case (JO59FB); none for

@@ -1,6 +1,7 @@
 // The position from the pots' counts, and back: the azimuth pot's calibrated ends span
 // the rotation capability from the start point, the elevation pot's travel spans 0 to
-// 180 degrees, and the offsets shift the results. The firmware works in single
+// 180 degrees, and the calibrations shift the results as the firmware's own arithmetic
+// does, the azimuth's through its starting point and offset. The firmware works in single
 // precision (float and double are both 32 bits on its board), which the sixth decimal
 // of \?AZ and \?EL shows; so does this.
 #include "sim/replyformat.h"
@@ -12,20 +13,54 @@
 
 namespace pivotrix::sim {
 
+int SimEngine::wholeStart(double degrees)
+{
+    // Bounded, so that no number of calibrations overflows it.
+    return int(std::clamp(degrees, -1e9, 1e9));
+}
+
 float SimEngine::rawAzimuthAt(int analog) const
 {
     const Settings &s = m_settings;
-    const float start = float(s.sensorStart);
+    const float start = float(s.azStart);
     const float sensor = s.analogCw == s.analogCcw
                              ? start
                              : start + float(analog - s.analogCcw) * float(s.azCapability) /
                                            float(s.analogCw - s.analogCcw);
-    return sensor + s.azOffset;
+    // The firmware's own arithmetic: a negative offset counts twice, a positive one not
+    // at all (it works through the starting point alone).
+    return s.azOffset < 0 ? sensor + 2 * s.azOffset : sensor;
 }
 
-float SimEngine::azimuth() const
+void SimEngine::readAzimuth()
 {
-    return float(compass(rawAzimuth()));
+    m_rawAzimuth = rawAzimuthAt(m_az.reading());
+    m_azimuthReadAt = m_now;
+}
+
+float SimEngine::heading(float raw)
+{
+    // Whole turns off from 360 on, but a single turn added below zero.
+    return raw < 0 ? raw + 360 : std::fmod(raw, 360.0f);
+}
+
+// The offset is what brings the reading, taken afresh without an offset, to the value;
+// the starting point is then raised by the offset's size, whatever its sign. So the
+// reading lands on the value less the offset's fraction (\A123.4 from 180: offset
+// -56.6, start 236, reading 236 - 113.2 = 122.8), and a second \A stacks on the first.
+void SimEngine::calibrateAzimuthTo(float degrees)
+{
+    m_settings.azOffset = 0;
+    readAzimuth();
+    m_settings.azOffset = degrees - rawAzimuth();
+    m_settings.azStart = wholeStart(float(m_settings.azStart) + std::abs(m_settings.azOffset));
+}
+
+// Only the last offset is taken back, and the cut makes the round trip inexact.
+void SimEngine::clearOffsets()
+{
+    m_settings.azStart = wholeStart(float(m_settings.azStart) - std::abs(m_settings.azOffset));
+    m_settings.azOffset = m_settings.elOffset = 0;
 }
 
 float SimEngine::elevationAt(int analog)
@@ -35,7 +70,7 @@ float SimEngine::elevationAt(int analog)
 
 void SimEngine::requestAzimuth(double degrees)
 {
-    const double current = rawAzimuth();
+    const double current = rawAzimuthAt(m_az.reading());
     const double ccwEnd = rawAzimuthAt(AnalogMin);
     const double cwEnd = rawAzimuthAt(AnalogMax);
     const double low = std::min(ccwEnd, cwEnd);

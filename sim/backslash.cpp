@@ -11,17 +11,6 @@
 #include <map>
 
 namespace pivotrix::sim {
-namespace {
-
-// The firmware keeps the starting point in an int: a float stored there is truncated.
-// Bounded, so that no number of calibrations overflows it.
-int truncated(double value)
-{
-    return int(std::clamp(value, -1e9, 1e9));
-}
-
-} // namespace
-
 QByteArray SimEngine::runBackslash(QByteArrayView command)
 {
     static const std::map<char, Handler> handlers{
@@ -55,14 +44,9 @@ QByteArray SimEngine::runBackslash(QByteArrayView command)
 QByteArray SimEngine::calibrateAzimuth(QByteArrayView args)
 {
     const std::optional<double> az = args.isEmpty() ? 0.0 : parseNumber(args, 4, 4);
-    if (!az || *az >= 360)
+    if (!az || *az > 360)
         return "Error.";
-    // The offset brings the raw reading here to the given heading. The firmware also
-    // raises its starting point by the offset's size (kept in whole degrees); the
-    // reading does not follow it.
-    m_settings.azOffset = 0;
-    m_settings.azOffset = float(*az) - rawAzimuth();
-    m_settings.azStart = truncated(m_settings.azStart + std::abs(m_settings.azOffset));
+    calibrateAzimuthTo(float(*az));
     settingChanged();
     return "Azimuth calibrated to " + fixed(*az, 2);
 }
@@ -120,17 +104,15 @@ QByteArray SimEngine::setLocator(QByteArrayView args)
     return "Coordinates set to: " + fixed(centre->latitude, 4) + ' ' + fixed(centre->longitude, 4);
 }
 
-// \I reports the starting point, \Ix[x][x] sets it.
+// \I reports the starting point, \Ix[x][x] sets it to the number's whole part: any
+// number, and 0 for what is not one (the firmware never refuses). The offset stays.
 QByteArray SimEngine::startingPoint(QByteArrayView args)
 {
     if (args.isEmpty())
         return "Azimuth starting point is " + number(m_settings.azStart);
-    const std::optional<int> start = args.size() <= 3 ? digitsValue(args) : std::nullopt;
-    if (!start || *start >= 360)
-        return "Error.  Format: \\Ix[x][x]";
-    m_settings.azStart = m_settings.sensorStart = *start;
+    m_settings.azStart = wholeStart(leadingNumber(args));
     settingChanged();
-    return "Azimuth starting point set to " + number(*start);
+    return "Azimuth starting point set to " + number(m_settings.azStart);
 }
 
 // \J reports the rotation capability, \Jx[x][x] sets it.
@@ -211,9 +193,7 @@ QByteArray SimEngine::clearOffsetsOrCalibrate(QByteArrayView args)
         return calibrateToMoon();
     if (args != "0")
         return "?>";
-    // The reverse of what \A did to the starting point.
-    m_settings.azStart = truncated(m_settings.azStart - std::abs(m_settings.azOffset));
-    m_settings.azOffset = m_settings.elOffset = 0;
+    clearOffsets();
     settingChanged();
     return "Cleared calibration offsets";
 }

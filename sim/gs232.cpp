@@ -50,7 +50,7 @@ QByteArray SimEngine::reportElevation(QByteArrayView)
 QByteArray SimEngine::turnAzimuthTo(QByteArrayView args)
 {
     const std::optional<int> az = args.size() == 3 ? threeDigits(args) : std::nullopt;
-    if (!az || *az > m_settings.sensorStart + m_settings.azCapability)
+    if (!az || *az > m_settings.azStart + m_settings.azCapability)
         return "?>";
     requestAzimuth(*az);
     return {};
@@ -58,7 +58,7 @@ QByteArray SimEngine::turnAzimuthTo(QByteArrayView args)
 
 QByteArray SimEngine::turnTo(QByteArrayView args)
 {
-    const int highestRaw = m_settings.sensorStart + m_settings.azCapability;
+    const int highestRaw = m_settings.azStart + m_settings.azCapability;
     if (!full()) {
         // Azimuth only: the first three digits; an elevation after them is ignored.
         const std::optional<int> az = threeDigits(args);
@@ -146,8 +146,9 @@ QByteArray SimEngine::setRotationMode(QByteArrayView args)
 
 QByteArray SimEngine::toggleCentre(QByteArrayView)
 {
-    const bool north = m_settings.sensorStart == 180;
-    m_settings.azStart = m_settings.sensorStart = north ? 0 : 180;
+    // The offset stays, so after a calibration the reading follows the new start.
+    const bool north = m_settings.azStart == 180;
+    m_settings.azStart = north ? 0 : 180;
     settingChanged();
     return north ? "N Center" : "S Center";
 }

@@ -3,6 +3,8 @@
 #include "sim/replyformat.h"
 #include "sim/simengine.h"
 
+#include <cmath>
+
 namespace pivotrix::sim {
 
 Horizontal SimEngine::moon() const
@@ -29,18 +31,22 @@ QByteArray SimEngine::moonTracking(QByteArrayView args)
     return "Moon: AZ:" + fixed(where.azimuth, 2) + " EL:" + fixed(where.elevation, 2);
 }
 
-// \XM: both axes read where the moon stands, if it is up.
+// \XM: both axes read about where the moon stands, if it is up. The azimuth is \X0
+// then \A to the moon; the elevation's offset is worked out from the reading with the
+// old offset still in it. The reply shows the new readings rounded.
 QByteArray SimEngine::calibrateToMoon()
 {
     const Horizontal where = moon();
     if (where.elevation < 0)
         return "Error.";
-    m_settings.azOffset = 0;
-    m_settings.azOffset = float(where.azimuth) - rawAzimuth();
-    m_settings.elOffset = float(where.elevation) - elevationAt(m_el.reading());
+    const float elevationBefore = elevation();
+    clearOffsets();
+    calibrateAzimuthTo(float(where.azimuth));
+    m_settings.elOffset = float(where.elevation) - elevationBefore;
     settingChanged();
-    return "Heading calibrated.  Az: " + number(whole(where.azimuth)) +
-           " El: " + number(whole(where.elevation));
+    const float azimuthNow = heading(rawAzimuthAt(m_az.reading()));
+    return "Heading calibrated.  Az: " + number(std::lround(azimuthNow)) +
+           " El: " + number(std::lround(elevation()));
 }
 
 } // namespace pivotrix::sim

@@ -1,5 +1,6 @@
 #include "sim/replyformat.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pivotrix::sim {
@@ -30,7 +31,12 @@ QByteArray padded(double value, bool withSign)
 
 QByteArray rawReading(double value)
 {
-    QByteArray text = fixed(value, 6);
+    // The firmware prints 8 significant digits and pads the six decimals with zeros.
+    int wholeDigits = 1;
+    for (double whole = std::abs(value); whole >= 10 && wholeDigits < 8; whole /= 10)
+        ++wholeDigits;
+    const int decimals = std::min(6, 8 - wholeDigits);
+    QByteArray text = fixed(value, decimals) + QByteArray(6 - decimals, '0');
     if (value < 10)
         text.prepend('0');
     if (value < 100)

@@ -13,7 +13,8 @@ QByteArray fixed(double value, int decimals);
 // A reading with its whole part padded to three digits: 045.000000, +045.000000.
 QByteArray padded(double value, bool withSign);
 // A raw azimuth as \?AZ gives it: a 0 before it when below 100 and another when below
-// 10, then the number with 6 decimals (00-11.000000 for -11).
+// 10, then the number with 6 decimals of which only the first 8 significant digits are
+// real, the rest 0 (00-11.000000 for -11, 170.799990 for 170.799988).
 QByteArray rawReading(double value);
 // Whole degrees as the firmware shows them: truncated, single precision's error and all.
 long long whole(double degrees);

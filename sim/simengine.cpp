@@ -100,6 +100,20 @@ void SimEngine::moveAxes(Millis until)
 {
     if (until <= m_now)
         return;
+    // Of the azimuth's readings due meanwhile only the last one shows, taken where the
+    // antenna stood at its time.
+    const Millis sinceRead = until - m_azimuthReadAt;
+    if (sinceRead >= AzimuthReadPeriod) {
+        turnAxes(until - sinceRead % AzimuthReadPeriod);
+        readAzimuth();
+    }
+    turnAxes(until);
+}
+
+void SimEngine::turnAxes(Millis until)
+{
+    if (until <= m_now)
+        return;
     moveAxis(m_az, until);
     moveAxis(m_el, until);
     m_now = until;
@@ -152,6 +166,7 @@ void SimEngine::startFromEeprom(Millis at)
     m_echo = m_overflow = false;
     m_restartAt.reset();
     m_bootedAt = at;
+    readAzimuth();
 }
 
 void SimEngine::settingChanged()

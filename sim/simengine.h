@@ -60,6 +60,9 @@ public:
     // 180), the elevation at the count the firmware was measured at (45.088062 degrees).
     static constexpr int AzimuthPowerOnCount = AnalogMin;
     static constexpr int ElevationPowerOnCount = 257;
+    // The controller works the raw azimuth out from the pot this often (and at once while
+    // calibrating); the readings show the last one.
+    static constexpr Millis AzimuthReadPeriod{100};
 
     explicit SimEngine(const SimOptions &options = {});
 
@@ -84,13 +87,11 @@ private:
     // What the EEPROM keeps.
     struct Settings
     {
+        // The azimuth's offset works only when below zero, and then twice; \A and \X0
+        // move the starting point by its size instead (see azimuthmap.cpp).
         float azOffset = 0;
         float elOffset = 0;
-        // The starting point as \I and the debug dump show it, in whole degrees: \A
-        // raises it and \X0 lowers it, but the reading keeps mapping from sensorStart,
-        // which only \I and Z set.
-        int azStart = 180;
-        int sensorStart = 180;
+        int azStart = 180; // whole degrees: a fraction stored here is cut off
         int azCapability = 450;
         int analogCcw = 1; // pot reading at the full CCW end, set with O
         int analogCw = 1023;
@@ -119,7 +120,8 @@ private:
     // Framing and time.
     void powerOn(Millis at);
     void startFromEeprom(Millis at);
-    void moveAxes(Millis until);
+    void moveAxes(Millis until); // reading the azimuth when due
+    void turnAxes(Millis until);
     void moveAxis(Axis &axis, Millis until) const;
     void restart();
     void settingChanged();
@@ -133,10 +135,15 @@ private:
 
     // The position as the firmware works it out from the pots' counts, in its single
     // precision: the raw azimuth (from the start point through the overlap, offset
-    // included), the heading the operator sees, the elevation.
-    float rawAzimuth() const { return rawAzimuthAt(m_az.reading()); }
+    // included) as last read, the heading the operator sees, the elevation.
+    float rawAzimuth() const { return m_rawAzimuth; }
     float rawAzimuthAt(int analog) const;
-    float azimuth() const;
+    void readAzimuth(); // works the raw azimuth out from the pot now
+    // The firmware keeps the starting point in an int: a fraction stored there is cut
+    // off toward zero.
+    static int wholeStart(double degrees);
+    float azimuth() const { return heading(rawAzimuth()); }
+    static float heading(float raw); // a raw azimuth as C and the dump show it
     float elevation() const { return elevationAt(m_el.reading()) + m_settings.elOffset; }
     static float elevationAt(int analog); // without the offset
     // Turns to the count that reads nearest to a heading, or a raw reading from 360 on.
@@ -186,6 +193,10 @@ private:
     // Moon tracking: where the moon stands, tracking on and off, calibration to it.
     QByteArray moonTracking(QByteArrayView args);
     QByteArray calibrateToMoon();
+    // What \A does to the azimuth: the reading becomes about the value.
+    void calibrateAzimuthTo(float degrees);
+    // What \X0 does: the last offset taken back, both offsets cleared.
+    void clearOffsets();
     Horizontal moon() const;
 
     // \? queries: one handler per pair of letters.
@@ -234,9 +245,11 @@ private:
 
     Axis m_az;
     Axis m_el;
-    double m_azTargetRaw = 0; // the raw reading the azimuth turns to, for the dump
-    double m_elTarget = 0;    // the elevation it turns to, for the dump
-    int m_speedSetting = 4;   // X1..X4, the azimuth's
+    float m_rawAzimuth = 0;    // the last reading of the raw azimuth...
+    Millis m_azimuthReadAt{0}; // ...taken then
+    double m_azTargetRaw = 0;  // the raw reading the azimuth turns to, for the dump
+    double m_elTarget = 0;     // the elevation it turns to, for the dump
+    int m_speedSetting = 4;    // X1..X4, the azimuth's
     bool m_moonTracking = false;
     Pins m_pins;
 

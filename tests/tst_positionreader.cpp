@@ -165,6 +165,8 @@ void TestPositionReader::reads_data()
         << QStringList{QString(AzIdle).replace("AZ:180", "AZ:1?0")} << "";
     QTest::newRow("garbled: dump state")
         << QStringList{QString(AzIdle).replace("AZ:IDLE", "AZ:ID#E")} << "";
+    QTest::newRow("garbled: a third blank before the offset")
+        << QStringList{QString(AzIdle).replace("  Offset", "   Offset")} << "";
 
     // Look-alikes from other commands and the dump's other lines change nothing.
     QTest::newRow("look-alike: moon line") << QStringList{FullHeader + Moon} << "";

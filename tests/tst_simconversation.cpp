@@ -69,8 +69,10 @@ void TestSimConversation::conversation()
     step([&] { f.clickMain("Button3"); }, "\\A123.4\n\\A123.4\n\nAzimuth calibrated to 123.40\n");
     f.mainControl<QLineEdit>("leEl")->setText(QStringLiteral("x"));
     step([&] { f.clickMain("Button4"); }, "\\Bx\n\\BX\n\nError.\n");
+    // The controller reads its azimuth every 100 ms: \A123.4 from 180 then reads 122.8.
+    QTest::qWait(200);
     f.consoleControl<QLineEdit>("Edit1")->setText(QStringLiteral("C2"));
-    step([&] { f.clickConsole("Button3"); }, "C2\nAZ=123EL=045\n");
+    step([&] { f.clickConsole("Button3"); }, "C2\nAZ=122EL=045\n");
 
     f.clickConsole("Button2"); // debug dump on
     QTRY_VERIFY(f.log().contains(QLatin1String("\tEL:IDLE")));

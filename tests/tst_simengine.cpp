@@ -22,6 +22,15 @@ struct Step
 };
 using Script = QList<Step>;
 
+// A command and the controller's answer to it (for a backslash command the reply line
+// after the echo).
+struct Exchange
+{
+    QByteArray sent;
+    QByteArray answer;
+};
+using Exchanges = QList<Exchange>;
+
 // The start-up window is over: every command does what it does.
 constexpr qint64 Up = 5000;
 
@@ -43,9 +52,10 @@ const QByteArray HomePlace = "40.8900 -75.5860 FN20ev"; // where the controller 
 const QByteArray MoonAtPowerOn = "AZ:338.17 EL:-23.16";
 const QByteArray MoonOverJO59fb = "AZ:120.05 EL:5.52";
 
-// The simulator's lunar series is shorter than the firmware's: the moon's numbers are
-// compared within this many degrees, everything else byte for byte.
-constexpr double MoonTolerance = 0.3;
+// The simulator computes the moon as the firmware does, but not in its single precision:
+// the moon's numbers are compared within this many degrees, everything else byte for
+// byte.
+constexpr double MoonTolerance = 0.1;
 
 QByteArray withoutMoonNumbers(const QByteArray &text, QList<double> &numbers)
 {
@@ -115,6 +125,7 @@ QByteArray run(const Script &script, Build build = Build::Full, bool gs232a = fa
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Exchanges)
 Q_DECLARE_METATYPE(Build)
 
 class TestSimEngine : public QObject
@@ -130,6 +141,8 @@ private slots:
     void backslash();
     void overTime_data();
     void overTime();
+    void calibration_data();
+    void calibration();
     void boardReset_data();
     void boardReset();
     void moon_data();
@@ -322,7 +335,8 @@ void TestSimEngine::backslash_data()
     same("calibrate azimuth", "\\A123.4", "Azimuth calibrated to 123.40");
     same("calibrate azimuth, longest", "\\A0359.1234", "Azimuth calibrated to 359.12");
     same("calibrate azimuth, no number", "\\A", "Azimuth calibrated to 0.00");
-    same("calibrate azimuth, 360", "\\A360", "Error.");
+    same("calibrate azimuth, 360", "\\A360", "Azimuth calibrated to 360.00");
+    same("calibrate azimuth, above 360", "\\A360.01", "Error.");
     same("calibrate azimuth, 5 digits", "\\A00001", "Error.");
     same("calibrate azimuth, not a number", "\\A1X", "Error.");
     fullOnly("calibrate elevation", "\\B45", "Elevation calibrated to 45.00");
@@ -365,8 +379,8 @@ void TestSimEngine::backslash_data()
     same("starting point set", "\\I180", "Azimuth starting point set to 180");
     same("starting point set to 0", "\\I0", "Azimuth starting point set to 0");
     same("starting point set to 359", "\\I359", "Azimuth starting point set to 359");
-    same("starting point, 360", "\\I360", "Error.  Format: \\Ix[x][x]");
-    same("starting point, four digits", "\\I0180", "Error.  Format: \\Ix[x][x]");
+    same("starting point, 360", "\\I360", "Azimuth starting point set to 360");
+    same("starting point, four digits", "\\I0180", "Azimuth starting point set to 180");
     same("rotation capability set", "\\J450", "Azimuth rotation capability set to 450");
     same("rotation capability set to 360", "\\J360", "Azimuth rotation capability set to 360");
     same("rotation capability, 0", "\\J0", "Error.  Format: \\Jx[x][x]");
@@ -433,17 +447,18 @@ void TestSimEngine::overTime_data()
                   {Up + 11000, "C2\r"},
                   {Up + 20000, "C2\r"}}
         << empty + empty + "AZ=193EL=045\r\n" + "AZ=190EL=045\r\n"; // counts 46 -> 32 -> 24
-    // Raw 450 is count 614.2: count 614 reads 449.911926, a whole degree short.
+    // Raw 450 is count 614.2: count 614 reads 449.911926 (printed to 8 digits), a whole
+    // degree short.
     QTest::newRow("the raw azimuth runs on past 360: east is near 450")
         << stock << false << Script{{Up, "M450\r"}, {Up + 100000, "C\r\\?AZ\r"}}
-        << empty + "AZ=089\r\n" + echoed("\\?AZ", "\\!OKAZ449.911926");
+        << empty + "AZ=089\r\n" + echoed("\\?AZ", "\\!OKAZ449.911930");
     QTest::newRow("a heading left of the start point is reached through the overlap")
         << stock << false << Script{{Up, "M170\r"}, {Up + 100000, "C\r\\?AZ\r"}}
         << empty + "AZ=170\r\n" + echoed("\\?AZ", "\\!OKAZ530.048950"); // count 796
     QTest::newRow("a heading is reached the nearer way")
         << stock << false
         << Script{{Up, "M450\r"}, {Up + 100000, "M200\r"}, {Up + 200000, "\\?AZ\r"}}
-        << empty + empty + echoed("\\?AZ", "\\!OKAZ559.990234"); // count 864
+        << empty + empty + echoed("\\?AZ", "\\!OKAZ559.990230"); // count 864
     // Counts 25 (190.5 is 24.85) and 252 (44.25 is 252.24).
     QTest::newRow("go-to queries take fractions, the pots stop on whole counts")
         << full << false << Script{{0, "\\?GA190.5\r\\?GE44.25\r"}, {10000, "\\?AZ\r\\?EL\r"}}
@@ -452,7 +467,7 @@ void TestSimEngine::overTime_data()
     QTest::newRow("go to azimuth without a number turns to 0")
         << stock << false << Script{{0, "\\?GA\r"}, {100000, "C\r\\?AZ\r"}}
         << echoed("\\?GA", "\\!OKGA") + "AZ=000\r\n" +
-               echoed("\\?AZ", "\\!OKAZ360.088074"); // count 410
+               echoed("\\?AZ", "\\!OKAZ360.088070"); // count 410
     QTest::newRow("R and U until S")
         << full << false << Script{{Up, "R\rU\r"}, {Up + 1500, "S\r"}, {Up + 5000, "C2\r"}}
         << right + empty + empty + "AZ=188EL=054\r\n"; // counts 21 and 308
@@ -469,7 +484,7 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{0, "\\?RR\r\\?RD\r"}, {1000, "\\?AS\r\\?ES\r\\?SS\r\\?FS\r"}}
         << echoed("\\?RR", "\\!OKRR") + echoed("\\?RD", "\\!OKRD") + echoed("\\?AS", "\\!OKAS1") +
                echoed("\\?ES", "\\!OKES1") + echoed("\\?SS", "\\!OKSS") +
-               echoed("\\?FS", "\\!OKFS186.164383,+039.099804,0,0,,0,2020-08-15 00:00:01Z;");
+               echoed("\\?FS", "\\!OKFS186.164380,+039.099804,0,0,,0,2020-08-15 00:00:01Z;");
     QTest::newRow("R stops at the end of the travel, U at 180")
         << full << false << Script{{Up, "R\rU\r"}, {Up + 100000, "C2\r\\?AZ\r"}}
         << right + empty + "AZ=270EL=180\r\n" + echoed("\\?AZ", "\\!OKAZ630.000000");
@@ -484,7 +499,7 @@ void TestSimEngine::overTime_data()
         << "Mode 360 degree\r\n" + right + echoed("\\?AZ", "\\!OKAZ540.000000") +
                echoed("\\J", "Azimuth rotation capability is 360") + "?>\r\n" + empty;
     QTest::newRow("Z puts the start point north")
-        << stock << false << Script{{Up, "Z\rC\r\\?AZ\r\\I\r"}}
+        << stock << false << Script{{Up, "Z\r"}, {Up + 100, "C\r\\?AZ\r\\I\r"}}
         << "N Center\r\nAZ=000\r\n" + echoed("\\?AZ", "\\!OKAZ000.000000") +
                echoed("\\I", "Azimuth starting point is 0");
     QTest::newRow("X1 turns at a quarter of the speed")
@@ -495,7 +510,7 @@ void TestSimEngine::overTime_data()
         << empty + echoed("\\L", "") + "AZ=190\r\n";
     QTest::newRow("calibration shifts readings and targets")
         << full << false
-        << Script{{0, "\\A100\r\\B50\r"}, {0, "C2\r"}, {Up, "M110\r"}, {Up + 10000, "C2\r"}}
+        << Script{{0, "\\A100\r\\B50\r"}, {100, "C2\r"}, {Up, "M110\r"}, {Up + 10000, "C2\r"}}
         << echoed("\\A100", "Azimuth calibrated to 100.00") +
                echoed("\\B50", "Elevation calibrated to 50.00") + "AZ=100EL=050\r\n" + empty +
                "AZ=110EL=050\r\n";
@@ -577,7 +592,8 @@ void TestSimEngine::overTime_data()
                             "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
                             "AZ_Speed_Norm:128  Current:128  Offset:0.00");
     QTest::newRow("O sets the CCW end where the antenna is")
-        << stock << false << Script{{Up, "R\r"}, {Up + 10000, "S\rO\r"}, {Up + 10000, "x\\D\r"}}
+        << stock << false
+        << Script{{Up, "R\r"}, {Up + 10000, "S\rO\r"}, {Up + 10000, "x"}, {Up + 10100, "\\D\r"}}
         << right + empty + "Rotate to full CCW and send keystroke...\r\nWrote to memory\r\n" +
                echoed("\\D", "") +
                stockDump(15, "AZ:IDLE  Q:-  AZ:180  AZ_raw:180  Analog:137  Range:137-1023  "
@@ -588,11 +604,12 @@ void TestSimEngine::overTime_data()
         << echoed("\\D", "") + stockDump(3) + "Rotate to full CCW and send keystroke...\r\n" +
                "Wrote to memory\r\n" + stockDump(25);
 
-    // Each \\A raises the starting point by its offset's size: 180 + 90 + 80.
+    // Each \\A raises the starting point by its offset's size: 180 + 90 + 170 (the
+    // second reads 270 with the offset cleared).
     const QByteArray calibrated =
-        "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:350  "
-        "Rotation_Capability:450  Raw_Az_Range:350-800  AZ_Speed_Norm:253  Current:253  "
-        "Offset:-80.00";
+        "AZ:IDLE  Q:-  AZ:100  AZ_raw:100  Analog:1  Range:1-1023  Start:440  "
+        "Rotation_Capability:450  Raw_Az_Range:440-890  AZ_Speed_Norm:253  Current:253  "
+        "Offset:-170.00";
     // A dirty configuration is written at the first check once 30 s have passed since the
     // last write; power-on counts as one.
     QTest::newRow("CONFIG_DIRTY until saved by itself 30 s after power-on")
@@ -606,12 +623,14 @@ void TestSimEngine::overTime_data()
     const auto peeked = [](const QByteArray &block) {
         return echoed("\\D", "") + block + echoed("\\D", "");
     };
-    // \\A123.4 at raw 180: offset -56.6, starting point 180 + 56.6 kept as 236.
-    const QByteArray at123 = "AZ:IDLE  Q:-  AZ:123  AZ_raw:123  Analog:1  Range:1-1023  Start:236  "
+    // \\A123.4 at raw 180: offset -56.6, starting point 180 + 56.6 kept as 236, reading
+    // 236 - 2 x 56.6.
+    const QByteArray at123 = "AZ:IDLE  Q:-  AZ:122  AZ_raw:122  Analog:1  Range:1-1023  Start:236  "
                              "Rotation_Capability:450  Raw_Az_Range:236-686  AZ_Speed_Norm:253  "
                              "Current:253  Offset:-56.60";
     QTest::newRow("a change at 25 s is saved at 30 s, as measured")
-        << stock << false << Script{{25000, "\\A123.4\r" + peek}, {29999, peek}, {30000, peek}}
+        << stock << false
+        << Script{{25000, "\\A123.4\r"}, {25100, peek}, {29999, peek}, {30000, peek}}
         << echoed("\\A123.4", "Azimuth calibrated to 123.40") +
                peeked(stockDump(25, at123, "CONFIG_DIRTY")) +
                peeked(stockDump(29, at123, "CONFIG_DIRTY")) + peeked(stockDump(30, at123));
@@ -665,7 +684,8 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{19000, "\\?FS\r"}}
         << echoed("\\?FS", "\\!OKFS180.000000,+045.088062,0,0,,0,2020-08-15 00:00:19Z;");
     QTest::newRow("\\A raises the starting point by the offset's size, \\X0 lowers it")
-        << stock << false << Script{{Up, "\\A100\r\\I\r\\D\r\\X0\r\\I\r\\D\r\\D\r"}}
+        << stock << false
+        << Script{{Up, "\\A100\r\\I\r"}, {Up + 100, "\\D\r\\X0\r\\I\r\\D\r"}, {Up + 200, "\\D\r"}}
         << echoed("\\A100", "Azimuth calibrated to 100.00") +
                echoed("\\I", "Azimuth starting point is 260") + echoed("\\D", "") +
                stockDump(5,
@@ -677,18 +697,33 @@ void TestSimEngine::overTime_data()
                echoed("\\I", "Azimuth starting point is 180") + echoed("\\D", "") +
                echoed("\\D", "") + stockDump(5, IdleAz, "CONFIG_DIRTY");
     QTest::newRow("\\A with a positive offset raises the starting point too")
-        << stock << false << Script{{0, "\\A200\r\\I\rC\r\\X0\r\\I\rC\r"}}
+        << stock << false << Script{{0, "\\A200\r\\I\r"}, {100, "C\r\\X0\r\\I\r"}, {200, "C\r"}}
         << echoed("\\A200", "Azimuth calibrated to 200.00") +
                echoed("\\I", "Azimuth starting point is 200") + "AZ=200\r\n" +
                echoed("\\X0", "Cleared calibration offsets") +
                echoed("\\I", "Azimuth starting point is 180") + "AZ=180\r\n";
-    // Calibrated at count 46 (199.814087) to 9; back at count 1 it reads 180 - 190.814087.
+    // Calibrated at count 46 (199.814087) to 9: offset -190.814087, starting point 370; a
+    // query at once shows what \\A read, and back at count 1 it reads 370 - 2 x 190.814087.
     QTest::newRow("a negative raw azimuth after calibration, zero-padded")
         << stock << false
         << Script{{Up, "M200\r"}, {Up + 10000, "\\A9\r\\?AZ\rL\r"}, {Up + 100000, "\\?AZ\rC\r"}}
         << empty + echoed("\\A9", "Azimuth calibrated to 9.00") +
-               echoed("\\?AZ", "\\!OKAZ009.000000") + empty +
-               echoed("\\?AZ", "\\!OKAZ00-10.814087") + "AZ=349\r\n";
+               echoed("\\?AZ", "\\!OKAZ199.814090") + empty +
+               echoed("\\?AZ", "\\!OKAZ00-11.628174") + "AZ=348\r\n";
+    // \\A reads the azimuth afresh with its offset cleared; \\X0 does not read it.
+    QTest::newRow("a query within 100 ms of a calibration shows the previous reading")
+        << stock << false
+        << Script{{Up, "\\A123.4\r\\?AZ\r"},
+                  {Up + 99, "\\?AZ\rC\r"},
+                  {Up + 100, "\\?AZ\r\\X0\r\\?FS\r"},
+                  {Up + 199, "C\r"},
+                  {Up + 200, "\\?FS\rC\r"}}
+        << echoed("\\A123.4", "Azimuth calibrated to 123.40") +
+               echoed("\\?AZ", "\\!OKAZ180.000000") + echoed("\\?AZ", "\\!OKAZ180.000000") +
+               "AZ=180\r\n" + echoed("\\?AZ", "\\!OKAZ122.800000") +
+               echoed("\\X0", "Cleared calibration offsets") +
+               echoed("\\?FS", "\\!OKFS122.800000,,0,,,,;") + "AZ=122\r\n" +
+               echoed("\\?FS", "\\!OKFS179.000000,,0,,,,;") + "AZ=179\r\n";
     QTest::newRow("X2 sets the speed the idle dump shows")
         << stock << false << Script{{Up, "X2\r\\D\r"}}
         << "Speed X2\r\n" + echoed("\\D", "") +
@@ -696,7 +731,7 @@ void TestSimEngine::overTime_data()
                             "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
                             "AZ_Speed_Norm:128  Current:128  Offset:0.00");
     QTest::newRow("\\I and \\J set what the reading maps from")
-        << stock << false << Script{{0, "\\I0\rC\r\\?AZ\r\\J\r\\J360\r\\J\r"}}
+        << stock << false << Script{{0, "\\I0\r"}, {100, "C\r\\?AZ\r\\J\r\\J360\r\\J\r"}}
         << echoed("\\I0", "Azimuth starting point set to 0") + "AZ=000\r\n" +
                echoed("\\?AZ", "\\!OKAZ000.000000") +
                echoed("\\J", "Azimuth rotation capability is 450") +
@@ -715,11 +750,21 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{0, "W300 045\r"}, {1000, "\\M0\r"}, {5000, "C\r"}}
         << empty + echoed("\\M0", "Moon tracking deactivated.") + "AZ=186\r\n";
     QTest::newRow("calibration to the moon when it is up")
-        << full << false << Script{{0, "\\GJO59FB\r\\O202612151200\r\\M\r\\XM\rC2\r"}}
+        << full << false << Script{{0, "\\GJO59FB\r\\O202612151200\r\\M\r\\XM\r"}, {100, "C2\r"}}
         << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
                echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") +
                echoed("\\M", "Moon: " + MoonOverJO59fb) +
-               echoed("\\XM", "Heading calibrated.  Az: 120 El: 5") + "AZ=120EL=005\r\n";
+               echoed("\\XM", "Heading calibrated.  Az: 119 El: 6") + "AZ=119EL=005\r\n";
+    // \\X0 takes back \\A100 first; the elevation's new offset is 5.52 less the reading
+    // with \\B50's offset still in, so it reads 4.91 below the moon.
+    QTest::newRow("calibration to the moon after other calibrations")
+        << full << false
+        << Script{{0, "\\GJO59FB\r\\O202612151200\r\\A100\r\\B50\r\\XM\r"}, {100, "C2\r"}}
+        << echoed("\\GJO59FB", "Coordinates set to: 59.0625 10.4583") +
+               echoed("\\O202612151200", "Clock set to 2026-12-15 12:00:00Z") +
+               echoed("\\A100", "Azimuth calibrated to 100.00") +
+               echoed("\\B50", "Elevation calibrated to 50.00") +
+               echoed("\\XM", "Heading calibrated.  Az: 119 El: 1") + "AZ=119EL=000\r\n";
     QTest::newRow("pins read what was last written, a pull-up input 1")
         << stock << false
         << Script{{0, "\\?DP05\r\\?DR05\r\\?DH07\r\\?DR07\r\\?DL07\r\\?DR07\r"},
@@ -739,17 +784,18 @@ void TestSimEngine::overTime_data()
         << full << false << Script{{Up, "W450 090\r"}, {Up + 100000, "\\?AR00\r\\?AR01\r"}}
         << empty + echoed("\\?AR00", "\\!OKAR000614") + echoed("\\?AR01", "\\!OKAR010512");
     // The readings step with the whole count: 13.63 counts a second in azimuth, 34.07 in
-    // elevation; count 2 reads 180 + 450 / 1022, count 258 reads 257 x 180 / 1022.
+    // elevation; count 2 reads 180 + 450 / 1022, count 258 reads 257 x 180 / 1022. The
+    // azimuth is read every 100 ms.
     QTest::newRow("readings step from count to count")
         << full << false
         << Script{{Up, "R\rU\r"},
                   {Up + 10, "\\?EL\r"},
                   {Up + 20, "\\?EL\r\\?AR01\r"},
                   {Up + 30, "\\?AZ\r"},
-                  {Up + 50, "\\?AZ\r\\?AR00\rC2\r"}}
+                  {Up + 100, "\\?AZ\r\\?AR00\rC2\r"}}
         << right + empty + echoed("\\?EL", "\\!OKFS+045.088062") +
                echoed("\\?EL", "\\!OKFS+045.264187") + echoed("\\?AR01", "\\!OKAR010258") +
-               echoed("\\?AZ", "\\!OKAZ180.000000") + echoed("\\?AZ", "\\!OKAZ180.440308") +
+               echoed("\\?AZ", "\\!OKAZ180.000000") + echoed("\\?AZ", "\\!OKAZ180.440310") +
                echoed("\\?AR00", "\\!OKAR000002") + "AZ=180EL=045\r\n";
     QTest::newRow("potentiometer count in the dump")
         << stock << false << Script{{Up, "M450\r"}, {Up + 100000, "\\D\r"}}
@@ -757,6 +803,98 @@ void TestSimEngine::overTime_data()
                stockDump(105, "AZ:IDLE  Q:-  AZ:89  AZ_raw:449  Analog:614  Range:1-1023  "
                               "Start:180  Rotation_Capability:450  Raw_Az_Range:180-630  "
                               "AZ_Speed_Norm:253  Current:253  Offset:0.00");
+}
+
+// Calibration sequences measured on the firmware, each on a fresh controller with the
+// azimuth pot at count 1, a command a second.
+void TestSimEngine::calibration_data()
+{
+    QTest::addColumn<Exchanges>("exchanges");
+
+    const auto az = [](const QByteArray &reading) { return "\\!OKAZ" + reading; };
+    const auto start = [](const QByteArray &s) { return "Azimuth starting point is " + s; };
+    const auto startSet = [](const QByteArray &s) { return "Azimuth starting point set to " + s; };
+    const Exchange a123{"\\A123.4", "Azimuth calibrated to 123.40"};
+    const Exchange a45{"\\A45", "Azimuth calibrated to 45.00"};
+    const Exchange i180{"\\I180", startSet("180")};
+    const Exchange x0{"\\X0", "Cleared calibration offsets"};
+
+    QTest::newRow("\\A leaves the heading less the offset's fraction")
+        << Exchanges{a123, {"\\?AZ", az("122.800000")}, {"\\I", start("236")}};
+    QTest::newRow("\\X0 takes the cut starting point back")
+        << Exchanges{a123, x0, {"\\?AZ", az("179.000000")}, {"\\I", start("179")}};
+    QTest::newRow("a positive offset works through the starting point alone")
+        << Exchanges{{"\\A200.5", "Azimuth calibrated to 200.50"},
+                     {"\\?AZ", az("200.000000")},
+                     x0,
+                     {"\\?AZ", az("179.000000")}};
+    QTest::newRow("a second \\A stacks, \\X0 takes back the last only")
+        << Exchanges{a123,
+                     a45,
+                     {"\\?AZ", az("045.000000")},
+                     {"\\I", start("427")},
+                     x0,
+                     {"\\?AZ", az("236.000000")},
+                     {"\\I", start("236")}};
+    QTest::newRow("\\I keeps the offset: below zero, C adds a turn")
+        << Exchanges{a123, a45, i180, {"\\?AZ", az("00-202.000000")}, {"C", "AZ=158"}};
+    QTest::newRow("\\X0 after \\I: a negative starting point") << Exchanges{
+        a123, a45, i180, x0, {"\\?AZ", az("00-11.000000")}, {"\\I", start("-11")}, {"C", "AZ=349"}};
+    QTest::newRow("\\A360 accepted") << Exchanges{{"\\A360", "Azimuth calibrated to 360.00"},
+                                                  {"\\?AZ", az("360.000000")},
+                                                  {"\\I", start("360")},
+                                                  {"C", "AZ=000"}};
+    QTest::newRow("the reading follows \\I below zero")
+        << Exchanges{{"\\A5", "Azimuth calibrated to 5.00"},
+                     {"\\I5", startSet("5")},
+                     {"\\?AZ", az("00-345.000000")},
+                     {"\\I0", startSet("0")},
+                     {"\\?AZ", az("00-350.000000")}};
+    QTest::newRow("single precision, 8 digits printed: 170.9")
+        << Exchanges{{"\\A170.9", "Azimuth calibrated to 170.90"}, {"\\?AZ", az("170.799990")}};
+    QTest::newRow("single precision, 8 digits printed: 130.3")
+        << Exchanges{{"\\A130.3", "Azimuth calibrated to 130.30"}, {"\\?AZ", az("129.600010")}};
+    QTest::newRow("single precision, 8 digits printed: 110.1")
+        << Exchanges{{"\\A110.1", "Azimuth calibrated to 110.10"}, {"\\?AZ", az("109.200000")}};
+    QTest::newRow("\\I takes any number's whole part") << Exchanges{{"\\I400", startSet("400")},
+                                                                    {"\\?AZ", az("400.000000")},
+                                                                    {"\\I12.7", startSet("12")},
+                                                                    {"\\?AZ", az("012.000000")}};
+    // Z, from the 315 that \\A45 left, sets 180, and \\I reports it.
+    QTest::newRow("Z keeps the offset") << Exchanges{a45,
+                                                     {"Z", "S Center"},
+                                                     {"\\?AZ", az("00-90.000000")},
+                                                     {"\\I", start("180")},
+                                                     {"Z", "N Center"},
+                                                     {"\\?AZ", az("00-270.000000")}};
+    // Pieces of the dump's azimuth line, in order.
+    QTest::newRow("the debug dump") << Exchanges{
+        a123, a45, i180, {"\\D", "AZ:158  AZ_raw:-202 ... Start:180 ... Offset:-191.00"}};
+}
+
+void TestSimEngine::calibration()
+{
+    QFETCH(Exchanges, exchanges);
+    for (const Build build : {Build::Stock, Build::Full}) {
+        SimEngine engine(SimOptions{build});
+        qint64 at = Up;
+        for (const Exchange &exchange : exchanges) {
+            at += 1000;
+            const QByteArray got = engine.receive(exchange.sent + '\r', Millis(at));
+            if (exchange.answer.contains(" ... ")) {
+                qsizetype from = 0;
+                for (const QString &piece : QString::fromLatin1(exchange.answer).split(" ... ")) {
+                    from = got.indexOf(piece.toLatin1(), from);
+                    QVERIFY2(from >= 0, got.constData());
+                }
+                continue;
+            }
+            const QByteArray wanted = exchange.sent.startsWith('\\')
+                                          ? echoed(exchange.sent, exchange.answer)
+                                          : exchange.answer + "\r\n";
+            QCOMPARE(got, wanted);
+        }
+    }
 }
 
 // A board whose adapter resets it when the port opens: deaf while it boots, then as
@@ -809,7 +947,8 @@ void TestSimEngine::overTime()
     compareReplies(run(script, build, gs232a), expected);
 }
 
-// Where the moon stands, against a precise ephemeris (topocentric, no refraction).
+// Where the moon stands, against a precise ephemeris (topocentric, no refraction) and
+// against the firmware.
 void TestSimEngine::moon_data()
 {
     QTest::addColumn<QString>("utc");
@@ -817,17 +956,24 @@ void TestSimEngine::moon_data()
     QTest::addColumn<double>("longitude");
     QTest::addColumn<double>("azimuth");
     QTest::addColumn<double>("elevation");
+    QTest::addColumn<double>("tolerance");
 
     QTest::newRow("JO59fb, low in the south-east")
-        << QStringLiteral("2026-12-15T12:00:00Z") << 59.0625 << 10.4583 << 120.011 << 5.514;
-    QTest::newRow("FN20, below the horizon")
-        << QStringLiteral("2023-10-06T22:00:00Z") << 40.889958 << -75.585972 << 341.543 << -20.056;
-    QTest::newRow("southern hemisphere, west")
-        << QStringLiteral("2024-01-01T00:00:00Z") << -33.8688 << 151.2093 << 279.330 << -9.720;
+        << QStringLiteral("2026-12-15T12:00:00Z") << 59.0625 << 10.4583 << 120.011 << 5.514 << 0.05;
+    QTest::newRow("FN20, below the horizon") << QStringLiteral("2023-10-06T22:00:00Z") << 40.889958
+                                             << -75.585972 << 341.543 << -20.056 << 0.05;
+    QTest::newRow("southern hemisphere, west") << QStringLiteral("2024-01-01T00:00:00Z") << -33.8688
+                                               << 151.2093 << 279.330 << -9.720 << 0.05;
     QTest::newRow("on the equator at J2000")
-        << QStringLiteral("2000-01-01T12:00:00Z") << 0.0 << 0.0 << 257.206 << 30.570;
-    QTest::newRow("Greenwich, south")
-        << QStringLiteral("2030-06-21T03:30:00Z") << 51.4779 << -0.0015 << 157.318 << 32.917;
+        << QStringLiteral("2000-01-01T12:00:00Z") << 0.0 << 0.0 << 257.206 << 30.570 << 0.05;
+    QTest::newRow("Greenwich, south") << QStringLiteral("2030-06-21T03:30:00Z") << 51.4779
+                                      << -0.0015 << 157.318 << 32.917 << 0.05;
+    // The firmware's own numbers, as its debug dump rounds them.
+    QTest::newRow("the firmware over JO59fb")
+        << QStringLiteral("2026-12-15T12:00:03Z") << 59.0625 << 10.4583 << 120.05 << 5.52 << 0.01;
+    QTest::newRow("the firmware just after power-on")
+        << QStringLiteral("2020-08-15T00:00:04Z") << 40.889958 << -75.585972 << 338.17 << -23.16
+        << 0.1;
 }
 
 void TestSimEngine::moon()
@@ -837,11 +983,12 @@ void TestSimEngine::moon()
     QFETCH(double, longitude);
     QFETCH(double, azimuth);
     QFETCH(double, elevation);
+    QFETCH(double, tolerance);
     const qint64 ms = QDateTime::fromString(utc, Qt::ISODate).toMSecsSinceEpoch();
     const pivotrix::sim::Horizontal moon = pivotrix::sim::moonPosition(ms, {latitude, longitude});
-    // A low-precision series: a few tenths of a degree are expected.
-    QVERIFY2(std::abs(moon.azimuth - azimuth) < 0.3, qPrintable(QString::number(moon.azimuth)));
-    QVERIFY2(std::abs(moon.elevation - elevation) < 0.3,
+    QVERIFY2(std::abs(moon.azimuth - azimuth) < tolerance,
+             qPrintable(QString::number(moon.azimuth)));
+    QVERIFY2(std::abs(moon.elevation - elevation) < tolerance,
              qPrintable(QString::number(moon.elevation)));
 }
 
