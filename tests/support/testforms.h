@@ -77,6 +77,7 @@ struct Forms
     pivotrix::SerialLink &serial() const { return main->serial(); }
 };
 
+#ifdef Q_OS_UNIX
 // The windows with their port open on a fresh pseudo-terminal, and the errors they
 // report.
 struct Session
@@ -93,5 +94,6 @@ struct Session
         forms.consoleControl<QPlainTextEdit>("memCommands")->clear();
     }
 };
+#endif
 
 } // namespace testsupport
