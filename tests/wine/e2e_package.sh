@@ -33,7 +33,7 @@ port=$((45000 + RANDOM % 5000))
 wine "$TMP/zip/Pivotrix/pivotrix.exe" --share "127.0.0.1:$port" >"$TMP/pivotrix.log" 2>&1 &
 pid=$!
 PIDS+=("$pid")
-main=$(wait_window "Varnel Pivotrix ")
+main=$(wait_window "Varnel Pivotrix")
 click_in "$main" $MAIN_OPEN
 click_in "$main" $MAIN_FIRMWARE
 click_in "$main" $MAIN_DEBUG
@@ -76,7 +76,7 @@ done
 wine "$installed/pivotrix.exe" >"$TMP/installed.log" 2>&1 &
 pid=$!
 PIDS+=("$pid")
-main=$(wait_window "Varnel Pivotrix ")
+main=$(wait_window "Varnel Pivotrix")
 click_in "$main" $MAIN_EXIT
 expect_exit "$pid" 0
 wine "$installed/uninstall.exe" /S
