@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyleOptionButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtMath>
@@ -355,16 +354,7 @@ void TestAntenna::stopAndRead()
 
 namespace {
 
-// Clicks a check box on its box, where the operator does.
-void tick(QCheckBox *box)
-{
-    QStyleOptionButton option;
-    option.initFrom(box);
-    option.text = box->text();
-    const QRect indicator =
-        box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
-}
+using testsupport::tick;
 
 // Whether a client reaches the port on the loopback address; *socket stays connected.
 bool reachable(quint16 port, QTcpSocket *socket)

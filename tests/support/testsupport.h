@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QImage;
 class QRect;
@@ -21,8 +22,8 @@ namespace testsupport {
 void failOnConnectWarnings();
 
 // The offscreen platform's own screen (800x800) is too narrow for the main window and
-// the console side by side. Called before the application object exists (from a static initialiser),
-// this gives the process one screen of the given size when it runs offscreen; true
+// the console side by side. Called before the application object exists (from a static
+// initialiser), this gives the process one screen of the given size when it runs offscreen; true
 // when it did. PIVOTRIX_TEST_SCREEN ("1600x1000") asks for another size, in pixels.
 bool useOffscreenScreen(int width, int height);
 
@@ -40,6 +41,9 @@ QStringList tabControls(QWidget *window);
 
 // Clicks the arrow of an editable combo box, which opens its list, as the operator does.
 void clickComboArrow(QComboBox *box);
+
+// Clicks a check box on its box, where the operator does.
+void tick(QCheckBox *box);
 
 // Which columns of an area of a painted image hold ink: pixels that stand out from
 // the area's most common colour (its background, highlighted or not).
