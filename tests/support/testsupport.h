@@ -22,8 +22,8 @@ namespace testsupport {
 void failOnConnectWarnings();
 
 // The offscreen platform's own screen (800x800) is too narrow for the main window and
-// the console side by side. Called before the application object exists (from a static
-// initialiser), this gives the process one screen of the given size when it runs offscreen; true
+// the console side by side. Called before the application object exists (from a static initialiser),
+// this gives the process one screen of the given size when it runs offscreen; true
 // when it did. PIVOTRIX_TEST_SCREEN ("1600x1000") asks for another size, in pixels.
 bool useOffscreenScreen(int width, int height);
 
