@@ -50,7 +50,10 @@ std::function<void(Session &)> sends(const QByteArray &prefix)
                 break;
             line += more;
         }
-        QVERIFY2(line.startsWith(prefix) && line.endsWith("\r\n"), line.constData());
+        QVERIFY2(line.startsWith(prefix) && line.endsWith("\r\n"),
+                 qPrintable(QStringLiteral("expected %1, sent \"%2\"")
+                                .arg(QString::fromLatin1(prefix.trimmed()),
+                                     QString::fromLatin1(line.trimmed()))));
     };
 }
 
