@@ -84,6 +84,7 @@ private:
     Asked m_asked = Asked::Nothing; // what the last command echoed asked for (GS-232A)
     Axis m_elevationAxis = Axis::Unknown;
     bool m_reading = false; // the lines read so far held a reading
+    bool m_taken = false;   // a reading was taken since the last clear(): something is known
 };
 
 } // namespace pivotrix
