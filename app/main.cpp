@@ -38,6 +38,11 @@ int main(int argc, char *argv[])
                        "the loopback address unless ADDRESS is given (port 4533 is rotctld's)."),
         QStringLiteral("[ADDRESS:]PORT"));
     options.addOption(share);
+    const QCommandLineOption open(
+        QStringLiteral("open"),
+        QStringLiteral("Open the remembered port at start-up; a device that is not there yet "
+                       "is waited for."));
+    options.addOption(open);
     options.process(app);
 
     try {
@@ -52,6 +57,12 @@ int main(int argc, char *argv[])
         // without sharing.
         if (options.isSet(share)) {
             pivotrix::guarded([&] { windows.startSharing(options.value(share)); });
+            if (pivotrix::abortRequested())
+                return 0;
+        }
+        // A port that cannot be opened is told as a click on "Open COM" tells it.
+        if (options.isSet(open)) {
+            pivotrix::guarded([&] { windows.conversation.openOrWait(); });
             if (pivotrix::abortRequested())
                 return 0;
         }

@@ -152,63 +152,28 @@ QString renderedLines(qint64 from, qint64 to, int width)
     return QString::fromLatin1(bytes);
 }
 
-// Writes all lines to the pseudo-terminal's master on its own thread, as fast as the
-// other side takes them, so that the GUI thread does the program's work alone.
-class Writer
+// Writes all lines as fast as the other side takes them (a Writer's body), noting when
+// the first byte went out.
+void flood(Writer &w, const Options &o, std::atomic<std::int64_t> &firstByteNs)
 {
-public:
-    Writer(int fd, const Options &o)
-        : m_fd(fd)
-        , m_opt(o)
-    {}
-    ~Writer() { stop(); }
-
-    void start()
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    std::int64_t firstByteNs() const { return m_firstByteNs; }
-    double cpuSeconds() const { return m_cpu; }
-    QString error() const { return m_error; }
-
-private:
-    void run()
-    {
-        const double cpu0 = threadCpuSeconds();
-        const int width = m_opt.lineBytes - 2;
-        const qint64 perChunk = std::max<qint64>(1, 65536 / m_opt.lineBytes);
-        std::vector<char> buf(size_t(perChunk * m_opt.lineBytes));
-        for (qint64 i = 0; i < m_opt.lines && !m_stop;) {
-            const qint64 n = std::min(perChunk, m_opt.lines - i);
-            char *p = buf.data();
-            for (qint64 k = 0; k < n; ++k, p += m_opt.lineBytes) {
-                makeLine(i + k, width, p);
-                p[width] = '\r';
-                p[width + 1] = '\n';
-            }
-            if (i == 0)
-                m_firstByteNs = nowNs();
-            if (!bench::writeAll(m_fd, buf.data(), size_t(n * m_opt.lineBytes), m_stop, &m_error))
-                break;
-            i += n;
+    const int width = o.lineBytes - 2;
+    const qint64 perChunk = std::max<qint64>(1, 65536 / o.lineBytes);
+    std::vector<char> buf(size_t(perChunk * o.lineBytes));
+    for (qint64 i = 0; i < o.lines && !w.stopping();) {
+        const qint64 n = std::min(perChunk, o.lines - i);
+        char *p = buf.data();
+        for (qint64 k = 0; k < n; ++k, p += o.lineBytes) {
+            makeLine(i + k, width, p);
+            p[width] = '\r';
+            p[width + 1] = '\n';
         }
-        m_cpu = threadCpuSeconds() - cpu0;
+        if (i == 0)
+            firstByteNs = nowNs();
+        if (!w.write(buf.data(), size_t(n * o.lineBytes)))
+            break;
+        i += n;
     }
-
-    int m_fd;
-    Options m_opt;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<std::int64_t> m_firstByteNs{0};
-    double m_cpu = 0; // read only after the thread has ended
-    QString m_error;  // likewise
-};
+}
 
 // Counts paints of a widget.
 class PaintCounter : public QObject
@@ -356,7 +321,8 @@ EndToEnd runEndToEnd(const Options &o)
     r.peakFromKernel = resetRssPeak();
     r.rssBefore = readRss().now;
 
-    Writer writer(station.pty.master, o);
+    std::atomic<std::int64_t> firstByteNs{0};
+    Writer writer(station.pty.master, [&o, &firstByteNs](Writer &w) { flood(w, o, firstByteNs); });
     QTimer::singleShot(0, &loop, [&] {
         start = Stamp::now();
         lastMarkFrom = start;
@@ -439,7 +405,7 @@ EndToEnd runEndToEnd(const Options &o)
 
     if (ended) {
         // The clock starts with the first byte written, the CPU time with the flood.
-        start.wallNs = writer.firstByteNs();
+        start.wallNs = firstByteNs;
         r.completed = true;
         r.seconds = double(endAt.wallNs - start.wallNs) / 1e9;
         r.linesPerSecond = double(o.lines) / r.seconds;
@@ -557,17 +523,9 @@ Naive runNaive(const Options &o, QSize size)
 
 int main(int argc, char *argv[])
 {
-    bench::prepareProcess();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    bench::Process process(argc, argv);
     const Options o = parseOptions();
-    QTemporaryDir folders;
-    bench::useOwnFolders(folders, o.record,
-                         o.maxLines > 0 ? "[Log]\nMaxLines=" + QByteArray::number(o.maxLines) + '\n'
-                                        : QByteArray());
-    QStringList errors;
-    bench::collectErrors(&errors);
+    process.useOwnFolders(o.record, logBound(o.maxLines));
 
     std::printf("Pivotrix flood: %lld lines of %d bytes (%d printable + CR LF), platform %s\n",
                 (long long)o.lines, o.lineBytes, o.lineBytes - 2,
@@ -623,16 +581,16 @@ int main(int argc, char *argv[])
     const EndToEnd &fresh = floods.front();
     const double naiveGrowth = ratioOf(naive.last.cpuUs, naive.first.cpuUs);
 
-    QStringList failures;
+    Verdict verdict;
+    QStringList &failures = verdict.failures;
+    QStringList &missed = verdict.missed;
     for (size_t i = 0; i < floods.size(); ++i) {
         if (!floods[i].failure.isEmpty())
             failures << QStringLiteral("run %1: %2").arg(i + 1).arg(floods[i].failure);
     }
-    for (const QString &message : std::as_const(errors))
-        failures << QStringLiteral("error reported: ") + message;
+    verdict.reportErrors(process.errors);
     const bool completed = failures.isEmpty();
 
-    QStringList missed;
     const auto check = [&missed, completed](bool ok, const char *what) {
         ok = ok && completed;
         if (!ok)
@@ -716,22 +674,15 @@ int main(int argc, char *argv[])
     single("  ratio last/first", naiveGrowth, 3);
     std::printf("\n");
 
-    for (const QString &f : std::as_const(failures))
-        std::printf("RUN FAILED: %s\n", qPrintable(f));
-    for (const QString &m : std::as_const(missed))
-        std::printf("TARGET MISSED: %s\n", qPrintable(m));
-    if (failures.isEmpty() && missed.isEmpty())
-        std::printf("All targets met.\n");
-    const char *result = !failures.isEmpty() ? "error" : missed.isEmpty() ? "pass" : "fail";
-    std::printf("\nBENCH_FLOOD lines=%lld line_bytes=%d runs=%d e2e_lines_per_s=%.0f "
-                "bare_lines_per_s=%.0f e2e_vs_bare=%.3f first_us_per_line=%.3f "
-                "last_us_per_line=%.3f last_first_ratio=%.3f bytes_per_line=%.1f "
-                "max_stall_ms=%.1f bare_last_first_ratio=%.3f naive_lines=%lld "
-                "naive_lines_per_s=%.0f naive_last_first_ratio=%.3f result=%s\n",
-                (long long)o.lines, o.lineBytes, o.runs, rate.median(), bareRate.median(),
-                vsBare.median(), firstCpu.median(), lastCpu.median(), growth.median(),
-                fresh.bytesPerLine, stall.median(), bareGrowth.median(), (long long)o.naiveLines,
-                naive.linesPerSecond, naiveGrowth, result);
-    std::fflush(stdout);
-    return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+    return verdict.finish(
+        "BENCH_FLOOD",
+        QString::asprintf("lines=%lld line_bytes=%d runs=%d e2e_lines_per_s=%.0f "
+                          "bare_lines_per_s=%.0f e2e_vs_bare=%.3f first_us_per_line=%.3f "
+                          "last_us_per_line=%.3f last_first_ratio=%.3f bytes_per_line=%.1f "
+                          "max_stall_ms=%.1f bare_last_first_ratio=%.3f naive_lines=%lld "
+                          "naive_lines_per_s=%.0f naive_last_first_ratio=%.3f",
+                          (long long)o.lines, o.lineBytes, o.runs, rate.median(), bareRate.median(),
+                          vsBare.median(), firstCpu.median(), lastCpu.median(), growth.median(),
+                          fresh.bytesPerLine, stall.median(), bareGrowth.median(),
+                          (long long)o.naiveLines, naive.linesPerSecond, naiveGrowth));
 }

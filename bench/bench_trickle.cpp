@@ -9,11 +9,15 @@
 //   - the log's memory per line in steady state (after the first tenth of the lines),
 //     when every line arrives on its own (each is laid out and painted, as in a
 //     trickle) and when the same lines come in a flood.
+// Beside each case with the console shown, CuteCom (a general serial terminal) takes
+// the same dump in the same writes on a pseudo-terminal of its own, under the X server
+// in $DISPLAY or an Xvfb of the benchmark's own, and its process's CPU share is noted:
+// the program's must be at most half of it.
 // The dump is the full-build firmware's: five lines and the block's trailing line
 // ends, about 480 bytes a block, back to back as with the fastest period.
 //
 // Usage: bench_trickle [--seconds N] [--runs N] [--rate BYTES_PER_S]
-//                      [--memory-lines N] [--long SECONDS]
+//                      [--memory-lines N] [--long SECONDS] [--no-cutecom]
 // Each of the four cases runs --seconds (20) of wall time, --runs (3) times in turn;
 // targets are judged on the medians. --long replaces the four cases by one long watch
 // (16-byte writes, console shown) that notes the memory and CPU every minute and
@@ -36,7 +40,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +59,7 @@
 
 #include <malloc.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +70,8 @@ constexpr double MaxCpuShownPercent = 2.0;
 constexpr double MaxCpuHiddenPercent = 1.0;
 constexpr double MaxVisibleDelayMs = 50;
 constexpr double MaxBytesPerLine = 300;
+// The program's CPU share, console shown, over CuteCom's for the same dump and writes.
+constexpr double MaxVsCuteCom = 0.5;
 // Past the log's bound: the heap the full log holds, fed line by line, over fed in a flood.
 constexpr double MaxFullLogRatio = 1.25;
 // The dump's lines in one receive event of a flood.
@@ -75,6 +85,7 @@ struct Options
     int memoryLines = 20000;
     double longSeconds = 0; // the long watch instead of the four cases
     bool record = true;
+    bool cutecom = true;
 };
 
 Options parseOptions()
@@ -88,13 +99,16 @@ Options parseOptions()
          numberOption("rate", "Bytes per second.", o.rate),
          numberOption("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines),
          numberOption("long", "Seconds of one long watch instead of the four cases (0: none).",
-                      o.longSeconds)});
+                      o.longSeconds),
+         QCommandLineOption(QStringLiteral("no-cutecom"),
+                            QStringLiteral("Do not measure CuteCom beside the program."))});
     o.seconds = cli.readNumber(QStringLiteral("seconds"), 1, 1e7);
     o.runs = int(cli.readNumber(QStringLiteral("runs"), 1, 100));
     o.rate = int(cli.readNumber(QStringLiteral("rate"), 1, 1e7));
     o.memoryLines = int(cli.readNumber(QStringLiteral("memory-lines"), 100, 1e7));
     o.longSeconds = cli.readNumber(QStringLiteral("long"), 0, 1e7);
     o.record = cli.record();
+    o.cutecom = !cli.parser.isSet(QStringLiteral("no-cutecom"));
     Station::antennaShown = cli.antenna();
     return o;
 }
@@ -105,10 +119,18 @@ class Watch : public QObject
 public:
     std::vector<std::int64_t> paintsAt;
     qint64 wakeUps = 0;
-    bool eventFilter(QObject *, QEvent *e) override
+    double paintedViews = 0; // the area painted, in views of the whole log
+    bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             paintsAt.push_back(nowNs());
+            const QSize view = static_cast<QWidget *>(o)->size();
+            qint64 area = 0;
+            for (const QRect &r : static_cast<QPaintEvent *>(e)->region())
+                area += qint64(r.width()) * r.height();
+            if (!view.isEmpty())
+                paintedViews += double(area) / (double(view.width()) * view.height());
+        }
         return false;
     }
 };
@@ -124,6 +146,7 @@ struct TrickleResult
     double wakeUpsPerSecond = 0;
     double rxEventsPerSecond = 0;
     double paintsPerSecond = 0;
+    double paintedShare = 0; // of the log's view, per paint
 };
 
 TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
@@ -174,6 +197,8 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     r.wakeUpsPerSecond = double(watch.wakeUps) / r.seconds;
     r.rxEventsPerSecond = double(rxEvents) / r.seconds;
     r.paintsPerSecond = double(watch.paintsAt.size()) / r.seconds;
+    r.paintedShare =
+        watch.paintsAt.empty() ? 0 : watch.paintedViews / double(watch.paintsAt.size());
     r.linesPerSecond = double(addedAt.size()) / r.seconds;
     if (!writer.error().isEmpty()) {
         r.failure = QStringLiteral("writing to the pseudo-terminal failed: ") + writer.error();
@@ -203,6 +228,102 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     return r;
 }
 
+// An X server for CuteCom: the one in $DISPLAY, else an Xvfb of our own.
+struct XServer
+{
+    std::unique_ptr<Child> xvfb;
+    QString name;
+    QString failure;
+    XServer()
+    {
+        name = qEnvironmentVariable("DISPLAY");
+        if (!name.isEmpty())
+            return;
+        // Xvfb picks a free display itself and says which on its standard output.
+        xvfb = std::make_unique<Child>(QStringLiteral("Xvfb"),
+                                       QStringList{"-displayfd", "1", "-screen", "0",
+                                                   "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+        if (xvfb->running() && xvfb->process.waitForReadyRead(10000))
+            name = u':' + QString::fromLatin1(xvfb->process.readLine()).trimmed();
+        if (name.size() < 2)
+            failure = QStringLiteral("no X server for CuteCom: Xvfb did not start");
+    }
+};
+
+// Whether process pid has `path` open.
+bool holds(qint64 pid, const QString &path)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds + u'/' + fd) == path)
+            return true;
+    return false;
+}
+
+// CuteCom taking the same dump in the same writes: its process's CPU share.
+TrickleResult runCuteCom(const Options &o, int writeSize, const XServer &display)
+{
+    TrickleResult r;
+    const Dump dump = makeDump(qsizetype(o.seconds * o.rate) + 4096);
+    const PtyPair pty = openPty();
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral(".config/CuteCom"));
+    QFile conf(home.path() + QStringLiteral("/.config/CuteCom/CuteCom5.conf"));
+    // Hardware flow control: with none, CuteCom lowers DTR and RTS on opening, which a
+    // pseudo-terminal refuses, and it closes the port again; a pseudo-terminal ignores
+    // the flow control itself.
+    if (!conf.open(QIODevice::WriteOnly) ||
+        conf.write("[sessions]\n1\\BaudRate=9600\n1\\DataBits=8\n1\\Device=" +
+                   pty.slavePath.toLocal8Bit() +
+                   "\n1\\FlowControl=1\n1\\OpenMode=1\n1\\Parity=0\n1\\StopBits=1\n"
+                   "1\\autoReconnect=false\n1\\name=Default\n1\\showCtrlCharacters=false\n"
+                   "1\\showTimestamp=false\nsize=1\n") < 0) {
+        r.failure = QStringLiteral("cannot write CuteCom's settings");
+        return r;
+    }
+    conf.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("DISPLAY"), display.name);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    Child cutecom(QStringLiteral("cutecom"), {}, env);
+    if (!cutecom.running()) {
+        r.failure = QStringLiteral("CuteCom did not start (Debian package cutecom)");
+        ::close(pty.master);
+        return r;
+    }
+    // Its "Open" button is the first control of its window, at the top left.
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"),
+                  {"search", "--sync", "--onlyvisible", "--pid", QString::number(cutecom.pid()),
+                   "--name", "CuteCom", "mousemove", "--window", "%1", "50", "44", "click", "1"});
+    xdotool.waitForFinished(15000);
+    for (int i = 0; i < 50 && !holds(cutecom.pid(), pty.slavePath); ++i)
+        settle(100);
+    if (!holds(cutecom.pid(), pty.slavePath)) {
+        r.failure = QStringLiteral("CuteCom did not open its port");
+        ::close(pty.master);
+        return r;
+    }
+    settle(500);
+    PacedWriter writer(pty.master, dump, writeSize, o.rate);
+    const std::int64_t t0 = nowNs();
+    const double cpu0 = processCpuSecondsOf(cutecom.pid());
+    writer.start();
+    settle(int(o.seconds * 1000));
+    const double cpu1 = processCpuSecondsOf(cutecom.pid());
+    r.seconds = double(nowNs() - t0) / 1e9;
+    writer.stop();
+    ::close(pty.master);
+    r.cpuPercent = 100 * (cpu1 - cpu0) / r.seconds;
+    if (!writer.error().isEmpty())
+        r.failure =
+            QStringLiteral("writing to CuteCom's pseudo-terminal failed: ") + writer.error();
+    return r;
+}
+
 // One long watch at the line's rate: every minute, the log's lines, the heap in use,
 // the resident size and the minute's CPU share (the writer's own time left out).
 struct LongSample
@@ -223,23 +344,6 @@ struct LongResult
     double cpuFirst = 0; // median CPU share of the first five minutes, and of the last
     double cpuLast = 0;
 };
-
-// The least-squares slope of y over x.
-double slope(const std::vector<double> &x, const std::vector<double> &y)
-{
-    const double n = double(x.size());
-    if (x.size() < 2)
-        return 0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double d = n * sxx - sx * sx;
-    return d == 0 ? 0 : (n * sxy - sx * sy) / d;
-}
 
 LongResult runLong(const Options &o)
 {
@@ -262,7 +366,7 @@ LongResult runLong(const Options &o)
         LongSample s;
         const std::int64_t at = nowNs();
         const double cpu = processCpuSeconds();
-        const double writerCpu = writer.cpuSecondsSoFar();
+        const double writerCpu = writer.cpuSeconds();
         s.minutes = double(at - t0) / 60e9;
         s.lines = station.lines();
         s.heap = heapInUse();
@@ -396,15 +500,9 @@ MemoryResult runMemory(const Options &o)
 
 int main(int argc, char *argv[])
 {
-    bench::prepareProcess();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    bench::Process process(argc, argv);
     const Options o = parseOptions();
-    QTemporaryDir folders;
-    bench::useOwnFolders(folders, o.record);
-    QStringList errors;
-    bench::collectErrors(&errors);
+    process.useOwnFolders(o.record);
 
     std::printf("Pivotrix trickle: the full build's debug dump at %d bytes/s, %.0f s a case, "
                 "%d runs, platform %s\n\n",
@@ -416,6 +514,7 @@ int main(int argc, char *argv[])
         int writeSize;
         bool shown;
         std::vector<TrickleResult> runs;
+        std::vector<TrickleResult> cutecom; // beside the cases with the console shown
     };
     std::vector<Case> cases;
     LongResult watch;
@@ -423,32 +522,43 @@ int main(int argc, char *argv[])
         std::printf("  one long watch of %.0f s: 16-byte writes, console shown\n", o.longSeconds);
         watch = runLong(o);
     } else {
-        cases = {{1, true, {}}, {16, true, {}}, {1, false, {}}, {16, false, {}}};
+        cases = {{1, true, {}, {}}, {16, true, {}, {}}, {1, false, {}, {}}, {16, false, {}, {}}};
     }
+    std::unique_ptr<XServer> display;
+    if (o.cutecom && !cases.empty())
+        display = std::make_unique<XServer>();
     for (int run = 0; run < o.runs && !cases.empty(); ++run) {
-        for (Case &c : cases)
+        for (Case &c : cases) {
             c.runs.push_back(runTrickle(o, c.writeSize, c.shown));
+            if (display && c.shown) {
+                c.cutecom.push_back(display->failure.isEmpty()
+                                        ? runCuteCom(o, c.writeSize, *display)
+                                        : TrickleResult{display->failure});
+            }
+        }
         std::printf("  run %d of %d done\n", run + 1, o.runs);
         std::fflush(stdout);
     }
     const MemoryResult memory = runMemory(o);
 
-    QStringList failures, missed;
-    for (const QString &e : std::as_const(errors))
-        failures << QStringLiteral("error reported: ") + e;
+    Verdict verdict;
+    QStringList &failures = verdict.failures;
+    QStringList &missed = verdict.missed;
+    verdict.reportErrors(process.errors);
     if (!memory.failure.isEmpty())
         failures << QStringLiteral("memory: ") + memory.failure;
     if (!watch.failure.isEmpty())
         failures << QStringLiteral("long watch: ") + watch.failure;
 
     if (!cases.empty()) {
-        std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
-                    "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "verdict");
-        std::printf("  %-28s %8s %8s %8s\n", "", "", "ms p50", "ms");
+        std::printf("\n  %-28s %8s %8s %8s %8s %8s %8s %8s %8s  %s\n", "case (medians)", "CPU %",
+                    "delay", "max", "lines/s", "wakes/s", "rx/s", "paints/s", "painted", "verdict");
+        std::printf("  %-28s %8s %8s %8s %8s %8s %8s %8s %8s\n", "", "", "ms p50", "ms", "", "", "",
+                    "", "% view");
     }
     QStringList summary;
     for (const Case &c : cases) {
-        std::vector<double> cpu, delay, delayMax, lines, wakes, rx, paints;
+        std::vector<double> cpu, delay, delayMax, lines, wakes, rx, paints, share;
         for (size_t i = 0; i < c.runs.size(); ++i) {
             const TrickleResult &t = c.runs[i];
             if (!t.failure.isEmpty())
@@ -464,6 +574,7 @@ int main(int argc, char *argv[])
             wakes.push_back(t.wakeUpsPerSecond);
             rx.push_back(t.rxEventsPerSecond);
             paints.push_back(t.paintsPerSecond);
+            share.push_back(100 * t.paintedShare);
         }
         const double cpuLimit = c.shown ? MaxCpuShownPercent : MaxCpuHiddenPercent;
         const bool cpuOk = median(cpu) <= cpuLimit;
@@ -477,14 +588,38 @@ int main(int argc, char *argv[])
             missed << QStringLiteral("%1: a line took more than %2 ms to show")
                           .arg(name)
                           .arg(MaxVisibleDelayMs);
-        std::printf("  %-28s %8.2f %8.1f %8.1f %8.1f %8.0f %8.0f %8.1f  %s\n", qPrintable(name),
-                    median(cpu), median(delay), median(delayMax), median(lines), median(wakes),
-                    median(rx), median(paints), cpuOk && delayOk ? "ok" : "MISSED");
+        std::printf("  %-28s %8.2f %8.1f %8.1f %8.1f %8.0f %8.0f %8.1f %8.1f  %s\n",
+                    qPrintable(name), median(cpu), median(delay), median(delayMax), median(lines),
+                    median(wakes), median(rx), median(paints), median(share),
+                    cpuOk && delayOk ? "ok" : "MISSED");
         summary << QStringLiteral("cpu_%1_%2=%3 maxdelay_%1_%2=%4")
                        .arg(c.writeSize)
                        .arg(c.shown ? "shown" : "hidden")
                        .arg(median(cpu), 0, 'f', 2)
                        .arg(median(delayMax), 0, 'f', 1);
+        if (c.cutecom.empty())
+            continue;
+        std::vector<double> theirs;
+        for (size_t i = 0; i < c.cutecom.size(); ++i) {
+            if (!c.cutecom[i].failure.isEmpty())
+                failures << QStringLiteral("CuteCom, %1-byte writes, run %2: %3")
+                                .arg(c.writeSize)
+                                .arg(i + 1)
+                                .arg(c.cutecom[i].failure);
+            theirs.push_back(c.cutecom[i].cpuPercent);
+        }
+        const double ratio = median(theirs) > 0 ? median(cpu) / median(theirs) : 0;
+        const bool ratioOk = ratio <= MaxVsCuteCom;
+        if (!ratioOk)
+            missed << QStringLiteral("%1: %2x CuteCom's CPU, target <= %3x")
+                          .arg(name)
+                          .arg(ratio, 0, 'f', 2)
+                          .arg(MaxVsCuteCom);
+        std::printf("  %-28s %8.2f  (the program %.2fx of it, target <= %.1fx)  %s\n",
+                    qPrintable(QStringLiteral("  CuteCom, %1-byte writes").arg(c.writeSize)),
+                    median(theirs), ratio, MaxVsCuteCom, ratioOk ? "ok" : "MISSED");
+        summary
+            << QStringLiteral("cpu_%1_cutecom=%2").arg(c.writeSize).arg(median(theirs), 0, 'f', 2);
     }
     if (!cases.empty())
         std::printf("  (CPU: share of one core, target <= %.0f %% shown, <= %.0f %% hidden; "
@@ -544,17 +679,10 @@ int main(int argc, char *argv[])
                        .arg(watch.cpuLast, 0, 'f', 2);
     }
 
-    for (const QString &f : std::as_const(failures))
-        std::printf("RUN FAILED: %s\n", qPrintable(f));
-    for (const QString &m : std::as_const(missed))
-        std::printf("TARGET MISSED: %s\n", qPrintable(m));
-    if (failures.isEmpty() && missed.isEmpty())
-        std::printf("All targets met.\n");
-    const char *result = !failures.isEmpty() ? "error" : missed.isEmpty() ? "pass" : "fail";
-    std::printf("\nBENCH_TRICKLE rate=%d seconds=%.0f runs=%d %s heap_per_line_trickle=%.1f "
-                "heap_per_line_flood=%.1f result=%s\n",
-                o.rate, o.seconds, o.runs, qPrintable(summary.join(u' ')), memory.trickleHeap,
-                memory.floodHeap, result);
-    std::fflush(stdout);
-    return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+    return verdict.finish(
+        "BENCH_TRICKLE",
+        QString::asprintf("rate=%d seconds=%.0f runs=%d %s heap_per_line_trickle=%.1f "
+                          "heap_per_line_flood=%.1f",
+                          o.rate, o.seconds, o.runs, qPrintable(summary.join(u' ')),
+                          memory.trickleHeap, memory.floodHeap));
 }

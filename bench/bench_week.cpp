@@ -101,74 +101,41 @@ Options parseOptions()
     return o;
 }
 
-// Writes the dump as fast as the other side takes it, on its own thread, making it as
+// Writes the dump as fast as the other side takes it (a Writer's body), making it as
 // it goes (a week of it would not fit in memory twice), and stops at the end of the
-// given number of log lines. Keeps the last bytes it wrote, to check the log's end.
-class WeekWriter
+// given number of log lines. Keeps the last bytes it wrote in *tail, to check the
+// log's end.
+void week(Writer &w, qint64 lines, QByteArray *tail)
 {
-public:
-    WeekWriter(int fd, qint64 lines)
-        : m_fd(fd)
-        , m_lines(lines)
-    {}
-    ~WeekWriter() { stop(); }
-    void start()
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    double cpuSecondsSoFar() const { return m_cpu.load(std::memory_order_relaxed); }
-    QString error() const { return m_error; }  // after stop()
-    QByteArray tail() const { return m_tail; } // after stop()
-
-private:
-    void run()
-    {
-        using pivotrix::sim::Millis;
-        const double cpu0 = threadCpuSeconds();
-        pivotrix::sim::SimOptions options;
-        options.debugPeriod = Millis(1000);
-        pivotrix::sim::SimEngine controller(options);
-        controller.receive("\\D\r", Millis(0)); // its echo and first block are not wanted
-        QByteArray chunk;
-        qint64 lines = 0;
-        char previous = 0;
-        for (Millis now(1000); lines < m_lines && !m_stop; now += Millis(1000)) {
-            const QByteArray block = controller.advance(now);
-            qsizetype end = block.size();
-            for (qsizetype i = 0; i < block.size(); ++i) {
-                const char c = block[i];
-                // A line ends at CR, or at LF not after CR: as the log splits them.
-                if (endsLine(c, previous) && ++lines == m_lines) {
-                    end = i + 1;
-                    break;
-                }
-                previous = c;
+    using pivotrix::sim::Millis;
+    pivotrix::sim::SimOptions options;
+    options.debugPeriod = Millis(1000);
+    pivotrix::sim::SimEngine controller(options);
+    controller.receive("\\D\r", Millis(0)); // its echo and first block are not wanted
+    QByteArray chunk;
+    qint64 written = 0;
+    char previous = 0;
+    for (Millis now(1000); written < lines && !w.stopping(); now += Millis(1000)) {
+        const QByteArray block = controller.advance(now);
+        qsizetype end = block.size();
+        for (qsizetype i = 0; i < block.size(); ++i) {
+            const char c = block[i];
+            // A line ends at CR, or at LF not after CR: as the log splits them.
+            if (endsLine(c, previous) && ++written == lines) {
+                end = i + 1;
+                break;
             }
-            chunk += block.first(end);
-            if (chunk.size() >= 65536 || lines == m_lines) {
-                if (!writeAll(m_fd, chunk.constData(), size_t(chunk.size()), m_stop, &m_error))
-                    break;
-                m_tail = (m_tail + chunk).right(16384);
-                chunk.clear();
-                m_cpu.store(threadCpuSeconds() - cpu0, std::memory_order_relaxed);
-            }
+            previous = c;
+        }
+        chunk += block.first(end);
+        if (chunk.size() >= 65536 || written == lines) {
+            if (!w.write(chunk.constData(), size_t(chunk.size())))
+                break;
+            *tail = (*tail + chunk).right(16384);
+            chunk.clear();
         }
     }
-
-    int m_fd;
-    qint64 m_lines;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_cpu{0};
-    QString m_error;
-    QByteArray m_tail;
-};
+}
 
 struct MillionMark
 {
@@ -313,7 +280,8 @@ Run runWeek(const Options &o)
 
     // The week, million by million.
     const qint64 before = linesLogged;
-    WeekWriter writer(station.pty.master, o.lines);
+    QByteArray tail;
+    Writer writer(station.pty.master, [&o, &tail](Writer &w) { week(w, o.lines, &tail); });
     QEventLoop loop;
     std::int64_t lastTick = 0, stallNs = 0;
     QTimer pulse;
@@ -338,7 +306,7 @@ Run runWeek(const Options &o)
                          m.count = done - (r.millions.empty() ? 0 : r.millions.back().lines);
                          m.seconds = double(nowNs() - t0) / 1e9;
                          const double cpu = processCpuSeconds();
-                         const double writerCpu = writer.cpuSecondsSoFar();
+                         const double writerCpu = writer.cpuSeconds();
                          m.cpuSeconds = ((cpu - cpuMark) - (writerCpu - writerMark)) *
                                         double(Million) / double(std::max<qint64>(m.count, 1));
                          cpuMark = cpu;
@@ -391,8 +359,8 @@ Run runWeek(const Options &o)
     // Nothing lost: the log ends with the newest lines sent, under a note that names the
     // session record.
     // The tail's first line may be cut off.
-    const Dump tail = dumpOf(writer.tail());
-    const QStringList sent = expectedLines(tail, tail.lineEnds.size());
+    const Dump written = dumpOf(tail);
+    const QStringList sent = expectedLines(written, written.lineEnds.size());
     const QStringList sentTail = sent.mid(std::max<qsizetype>(1, sent.size() - 100));
     if (r.failure.isEmpty() && lastLogLines(doc, int(sentTail.size())) != sentTail)
         r.failure = QStringLiteral("the log does not end with the last lines sent");
@@ -466,18 +434,9 @@ Run runWeek(const Options &o)
 
 int main(int argc, char *argv[])
 {
-    bench::prepareProcess();
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-
+    bench::Process process(argc, argv);
     const Options o = parseOptions();
-    QTemporaryDir folders;
-    useOwnFolders(folders, o.record,
-                  o.maxLines > 0
-                      ? QByteArray("[Log]\nMaxLines=") + QByteArray::number(o.maxLines) + '\n'
-                      : QByteArray());
-    QStringList errors;
-    bench::collectErrors(&errors);
+    process.useOwnFolders(o.record, logBound(o.maxLines));
 
     std::printf("Pivotrix week: %.1f million lines of the full build's debug dump, %d runs, "
                 "trickles of %.0f s, platform %s\n",
@@ -501,9 +460,10 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    QStringList failures, missed;
-    for (const QString &e : std::as_const(errors))
-        failures << QStringLiteral("error reported: ") + e;
+    Verdict verdict;
+    QStringList &failures = verdict.failures;
+    QStringList &missed = verdict.missed;
+    verdict.reportErrors(process.errors);
     for (size_t i = 0; i < runs.size(); ++i)
         if (!runs[i].failure.isEmpty())
             failures << QStringLiteral("run %1: %2").arg(i + 1).arg(runs[i].failure);
@@ -585,19 +545,12 @@ int main(int argc, char *argv[])
     std::printf("  (the week took %.0f s; CPU at the line's rate %.2f %% fresh, %.2f %% full)\n\n",
                 seconds, fresh, full);
 
-    for (const QString &f : std::as_const(failures))
-        std::printf("RUN FAILED: %s\n", qPrintable(f));
-    for (const QString &m : std::as_const(missed))
-        std::printf("TARGET MISSED: %s\n", qPrintable(m));
-    if (failures.isEmpty() && missed.isEmpty())
-        std::printf("All targets met.\n");
-    const char *result = !failures.isEmpty() ? "error" : missed.isEmpty() ? "pass" : "fail";
-    std::printf("\nBENCH_WEEK lines=%lld runs=%d seconds=%.0f growth_mib=%.1f heap_drift_mib=%.1f "
-                "cost_ratio=%.2f trickle_fresh=%.2f trickle_full=%.2f home_ms=%.1f end_ms=%.1f "
-                "right_copy_ms=%.1f keys_copy_ms=%.1f clipboard_vs_text=%.2f stall_ms=%.1f "
-                "result=%s\n",
-                (long long)o.lines, o.runs, seconds, growth, drift, ratio, fresh, full, home, end,
-                right, keys, clip, stall, result);
-    std::fflush(stdout);
-    return !failures.isEmpty() ? 2 : missed.isEmpty() ? 0 : 1;
+    return verdict.finish(
+        "BENCH_WEEK",
+        QString::asprintf(
+            "lines=%lld runs=%d seconds=%.0f growth_mib=%.1f heap_drift_mib=%.1f "
+            "cost_ratio=%.2f trickle_fresh=%.2f trickle_full=%.2f home_ms=%.1f end_ms=%.1f "
+            "right_copy_ms=%.1f keys_copy_ms=%.1f clipboard_vs_text=%.2f stall_ms=%.1f",
+            (long long)o.lines, o.runs, seconds, growth, drift, ratio, fresh, full, home, end,
+            right, keys, clip, stall));
 }

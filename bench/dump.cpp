@@ -52,24 +52,12 @@ QStringList expectedLines(const Dump &d, size_t lines)
 }
 
 PacedWriter::PacedWriter(int fd, const Dump &dump, int writeSize, int rate)
-    : m_fd(fd)
-    , m_dump(dump)
+    : m_dump(dump)
     , m_writeSize(writeSize)
     , m_periodNs(std::int64_t(1e9 * writeSize / rate))
     , m_sentAt(size_t(dump.bytes.size() / writeSize + 1), 0)
+    , m_writer(fd, [this](Writer &w) { run(w); })
 {}
-
-void PacedWriter::start()
-{
-    m_thread = std::thread([this] { run(); });
-}
-
-void PacedWriter::stop()
-{
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-}
 
 std::int64_t PacedWriter::sentAt(qsizetype offset) const
 {
@@ -77,29 +65,26 @@ std::int64_t PacedWriter::sentAt(qsizetype offset) const
     return w < m_written.load(std::memory_order_acquire) ? m_sentAt[w] : 0;
 }
 
-void PacedWriter::run()
+void PacedWriter::run(Writer &w)
 {
-    const double cpu0 = threadCpuSeconds();
     timespec due{};
     ::clock_gettime(CLOCK_MONOTONIC, &due);
     const char *p = m_dump.bytes.constData();
     const qsizetype total = m_dump.bytes.size();
-    for (qsizetype at = 0; at < total && !m_stop; at += m_writeSize) {
+    for (qsizetype at = 0; at < total && !w.stopping(); at += m_writeSize) {
         ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
         const size_t n = size_t(std::min<qsizetype>(m_writeSize, total - at));
-        if (!writeAll(m_fd, p + at, n, m_stop, &m_error))
+        if (!w.write(p + at, n))
             break;
-        const size_t w = size_t(at / m_writeSize);
-        m_sentAt[w] = nowNs();
-        m_written.store(w + 1, std::memory_order_release);
-        m_cpuSoFar.store(threadCpuSeconds() - cpu0, std::memory_order_relaxed);
+        const size_t k = size_t(at / m_writeSize);
+        m_sentAt[k] = nowNs();
+        m_written.store(k + 1, std::memory_order_release);
         due.tv_nsec += long(m_periodNs);
         while (due.tv_nsec >= 1000000000L) {
             due.tv_nsec -= 1000000000L;
             ++due.tv_sec;
         }
     }
-    m_cpu = threadCpuSeconds() - cpu0;
 }
 
 } // namespace bench

@@ -8,9 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "benchsupport.h"
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 namespace bench {
@@ -39,40 +40,30 @@ Dump makeDump(qsizetype atLeast);
 // The line-by-line text the log should hold for the first `lines` lines.
 QStringList expectedLines(const Dump &d, size_t lines);
 
-// Writes the dump at the line's rate in writes of a fixed size, on its own thread,
-// each write at its due time (never catching up in a burst), and notes when each
-// write went out.
+// Writes the dump at the line's rate in writes of a fixed size (a Writer's body), each
+// write at its due time (never catching up in a burst), and notes when each write
+// went out.
 class PacedWriter
 {
 public:
     PacedWriter(int fd, const Dump &dump, int writeSize, int rate);
-    ~PacedWriter() { stop(); }
-    PacedWriter(const PacedWriter &) = delete;
-    PacedWriter &operator=(const PacedWriter &) = delete;
 
-    void start();
-    void stop();
-    double cpuSeconds() const { return m_cpu; } // after stop()
-    // The writer's CPU time so far, as of its last write.
-    double cpuSecondsSoFar() const { return m_cpuSoFar.load(std::memory_order_relaxed); }
-    QString error() const { return m_error; } // after stop()
+    void start() { m_writer.start(); }
+    void stop() { m_writer.stop(); }
+    double cpuSeconds() const { return m_writer.cpuSeconds(); } // so far; all after stop()
+    QString error() const { return m_writer.error(); }          // after stop()
     // When the byte at offset went out, or 0 when it has not.
     std::int64_t sentAt(qsizetype offset) const;
 
 private:
-    void run();
+    void run(Writer &w);
 
-    int m_fd;
     const Dump &m_dump;
     int m_writeSize;
     std::int64_t m_periodNs;
     std::vector<std::int64_t> m_sentAt;
     std::atomic<size_t> m_written{0};
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_cpuSoFar{0};
-    std::thread m_thread;
-    double m_cpu = 0;
-    QString m_error;
+    Writer m_writer; // last: its thread ends before the rest goes
 };
 
 } // namespace bench

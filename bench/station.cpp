@@ -10,10 +10,10 @@
 
 namespace bench {
 
-Station::Station(bool consoleShown)
+Station::Station(bool consoleShown, const QString &device)
 {
     main->show();
-    main->serial().setDevice(pty.slavePath);
+    main->serial().setDevice(device.isEmpty() ? pty.slavePath : device);
     main->findChild<QAbstractButton *>(QStringLiteral("btnOpen"))->click();
     if (!main->serial().active())
         failure = QStringLiteral("the port did not open");

@@ -25,7 +25,8 @@ struct Station
     QPlainTextEdit *memo = nullptr;
     QString failure; // empty when the port opened
 
-    explicit Station(bool consoleShown);
+    // The port is the pseudo-terminal above, or the device given (a simulator's).
+    explicit Station(bool consoleShown, const QString &device = QString());
     // Whether every station also shows the Antenna window ("Antenna" clicked).
     static inline bool antennaShown = false;
     ~Station();

@@ -2,7 +2,9 @@
 // parted by LF. Properties: it never crashes; a line with none of the words that a
 // position comes with changes nothing; what it knows is a sane position; how the lines
 // came in batches changes nothing; a line cut short is either no reading or says what
-// the whole line says.
+// the whole line says; the position-reply grammar takes a line only in the form the
+// controller writes (it reads back to the same bytes), and the reader, after the
+// query's echo, knows what the grammar read.
 #include "fuzzcheck.h"
 #include "link/positionreader.h"
 
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 using pivotrix::Position;
 using pivotrix::PositionReader;
@@ -70,6 +74,42 @@ void checkSane(const Position &p)
         FUZZ_CHECK(p.elevation);
 }
 
+// A reply as the controller writes it: GS-232B three digits, GS-232A a sign and four.
+QString written(const pivotrix::PositionReply &r, QStringView like)
+{
+    const auto b = [](int v) {
+        return (v < 0 ? QStringLiteral("-") : QString()) +
+               QString::number(std::abs(v)).rightJustified(3, u'0');
+    };
+    const auto a = [](int v) {
+        return (v < 0 ? u'-' : u'+') + QString::number(std::abs(v)).rightJustified(4, u'0');
+    };
+    if (like.startsWith(u"AZ=") || like.startsWith(u"EL="))
+        return (r.azimuth ? QStringLiteral("AZ=") + b(*r.azimuth) : QString()) +
+               (r.elevation ? QStringLiteral("EL=") + b(*r.elevation) : QString());
+    return (r.azimuth ? a(*r.azimuth) : QString()) + (r.elevation ? a(*r.elevation) : QString());
+}
+
+void checkGrammar(QStringView line)
+{
+    using pivotrix::PositionQuery;
+    for (const auto &[echo, query] :
+         {std::pair{u"C", PositionQuery::Azimuth}, std::pair{u"C2", PositionQuery::Both},
+          std::pair{u"B", PositionQuery::Elevation}, std::pair{u"S", PositionQuery::None}}) {
+        const std::optional<pivotrix::PositionReply> reply =
+            pivotrix::readPositionReply(line, query);
+        if (!reply)
+            continue;
+        FUZZ_CHECK(reply->azimuth || reply->elevation);
+        FUZZ_CHECK(written(*reply, line) == line);
+        // The reader, given the echo first, takes the same heading.
+        PositionReader reader;
+        reader.readLines(QString::fromUtf16(echo) + u'\n' + line.toString() + u'\n');
+        if (reply->azimuth)
+            FUZZ_CHECK(reader.position().azimuth == pivotrix::compassHeading(*reply->azimuth));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -99,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++told;
     });
     for (const QStringView line : lines) {
+        checkGrammar(line);
         const Position before = single.position();
         const qsizetype toldBefore = told;
         single.readLines(ended(line));

@@ -1,6 +1,7 @@
-// The rotator daemon's requests. Input: what a client sends, cut into lines at '\n'
-// as the server does (a line past the bound is not read); every line is read, turned
-// into a controller command and answered with every code the queue can give.
+// The rotator daemon's requests. Input: what a client sends, cut into lines at LF or CR
+// as the server does (a line past the bound is not read); every request of every line
+// is read, for a controller that stops at 360 and for one that turns 450, turned into a
+// controller command and answered with every code the queue can give.
 #include "fuzzcheck.h"
 #include "share/rotctlprotocol.h"
 
@@ -32,7 +33,7 @@ bool threeDigits(QByteArrayView text, int highest)
     return text.size() == 3 && isInteger(text) && text.toInt() <= highest;
 }
 
-void checkCommand(const Request &request, const QByteArray &command)
+void checkCommand(const Request &request, const QByteArray &command, const Range &range)
 {
     if (command.isEmpty())
         return;
@@ -41,11 +42,15 @@ void checkCommand(const Request &request, const QByteArray &command)
         FUZZ_CHECK(request.command == Command::GetPos);
     } else if (command == "S") {
         FUZZ_CHECK(request.command == Command::Stop);
+    } else if (command.size() == 1) {
+        FUZZ_CHECK(request.command == Command::Move);
+        FUZZ_CHECK(QByteArrayView("LRUD").contains(command[0]));
     } else {
-        // Waaa eee: a heading and an elevation the controller takes.
+        // Waaa eee: a heading and an elevation the controller takes, past 359 only on a
+        // rotator that turns that far.
         FUZZ_CHECK(request.command == Command::SetPos);
         FUZZ_CHECK(command.size() == 8 && command[0] == 'W' && command[4] == ' ');
-        FUZZ_CHECK(threeDigits(command.mid(1, 3), 359));
+        FUZZ_CHECK(threeDigits(command.mid(1, 3), range.maxAzimuth > 360 ? range.maxAzimuth : 359));
         FUZZ_CHECK(threeDigits(command.mid(5, 3), 180));
     }
 }
@@ -74,23 +79,19 @@ void checkReply(const Request &request, const QByteArray &reply)
         FUZZ_CHECK(fields.last() == "RPRT " + QByteArray::number(request.code));
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void checkLine(QByteArrayView line, const Range &range)
 {
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    qsizetype start = 0;
-    while (start < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
-        start = end + 1;
-        if (line.size() > MaxRequestBytes)
-            break;
-        const Request request = parseRequest(line);
+    const QList<Request> requests = parseLine(line, range);
+    FUZZ_CHECK(!requests.isEmpty());
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const Request &request = requests[i];
+        // Only the last may end the line; only a line of blanks is one Blank request.
+        if (request.command == Command::Unknown || request.command == Command::Quit)
+            FUZZ_CHECK(i == requests.size() - 1);
+        if (request.command == Command::Blank)
+            FUZZ_CHECK(requests.size() == 1 || request.separator != 0);
         const QByteArray command = controllerCommand(request);
-        checkCommand(request, command);
+        checkCommand(request, command, range);
         if (const std::optional<QByteArray> local = localReply(request)) {
             FUZZ_CHECK(command.isEmpty());
             checkReply(request, *local);
@@ -98,10 +99,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         FUZZ_CHECK(!command.isEmpty());
         for (const int code : {Ok, Timeout, IoError}) {
-            const std::optional<Position> position =
-                code == Ok && command == "C2" ? std::optional(Position{359, 180}) : std::nullopt;
+            const std::optional<pivotrix::PositionReply> position =
+                code == Ok && command == "C2" ? std::optional(pivotrix::PositionReply{-5, 180})
+                                              : std::nullopt;
             checkReply(request, formatReply(request, code, position));
         }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+        start = end + 1;
+        if (line.size() > MaxRequestBytes)
+            break;
+        checkLine(line, Range{});
+        checkLine(line, Range::forCapability(450));
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "link/positionreader.h"
 
+#include "link/positionreply.h"
+
 #include <QList>
 #include <QVarLengthArray>
 
@@ -100,23 +102,6 @@ std::optional<double> signedReading(QStringView s)
     if (s.indexOf(u'.') < 4)
         return std::nullopt;
     return number(s, ReplyDecimals, true);
-}
-
-// Three digits, with a minus in front below 0: the GS-232B replies' AZ=, EL=.
-std::optional<double> threeDigits(QStringView s)
-{
-    const qsizetype digits = s.startsWith(u'-') ? s.size() - 1 : s.size();
-    if (digits != 3)
-        return std::nullopt;
-    return number(s, 0, true);
-}
-
-// A sign and four digits: the GS-232A replies' +0180, -0005.
-std::optional<double> signedFourDigits(QStringView s)
-{
-    if (s.size() != 5 || (s[0] != u'+' && s[0] != u'-'))
-        return std::nullopt;
-    return number(s, 0, true);
 }
 
 double compass(double degrees)
@@ -262,7 +247,7 @@ void PositionReader::readLines(const QString &lines)
 
 void PositionReader::clear()
 {
-    m_asked = Asked::Nothing;
+    m_asked = PositionQuery::None;
     m_elevationAxis = Axis::Unknown;
     if (!std::exchange(m_taken, false))
         return;
@@ -275,7 +260,7 @@ bool PositionReader::readLine(QStringView line)
     // An empty line comes before every backslash reply: it parts nothing.
     if (line.isEmpty())
         return false;
-    const Asked asked = std::exchange(m_asked, Asked::Nothing);
+    const PositionQuery asked = std::exchange(m_asked, PositionQuery::None);
     if (!mayCarryPosition(line))
         return false;
 
@@ -284,7 +269,9 @@ bool PositionReader::readLine(QStringView line)
         return line[1] == u'A' ? readDumpAzimuth(line) : readDumpElevation(line);
     case u'A':
     case u'E':
-        return readAnswer(line);
+    case u'+':
+    case u'-':
+        return readReply(line, asked);
     case u'\\':
         if (line == u"\\!??EL")
             return noElevation();
@@ -303,21 +290,10 @@ bool PositionReader::readLine(QStringView line)
             return true;
         }
         return false;
-    case u'+':
-    case u'-':
-        return readPlusForm(line, asked);
     default:
         break;
     }
-    const auto is = [line](QStringView command) {
-        return line.compare(command, Qt::CaseInsensitive) == 0;
-    };
-    if (is(u"C") || is(u"C3"))
-        m_asked = Asked::Azimuth;
-    else if (is(u"C2"))
-        m_asked = Asked::Both;
-    else if (is(u"B"))
-        m_asked = Asked::Elevation;
+    m_asked = positionQuery(line);
     return false;
 }
 
@@ -395,65 +371,23 @@ bool PositionReader::readFullStatus(QStringView fields)
     return true;
 }
 
-// GS-232B: AZ=180 (C), AZ=180EL=045 (C2), EL=045 (B).
-bool PositionReader::readAnswer(QStringView line)
+// The replies to C, C2, C3 and B in either format.
+bool PositionReader::readReply(QStringView line, PositionQuery asked)
 {
-    if (line.startsWith(u"EL=")) {
-        const auto el = threeDigits(line.sliced(3));
-        if (!el)
-            return false;
-        m_elevationAxis = Axis::Present;
-        takeElevation(*el);
-        return true;
-    }
-    const qsizetype elAt = line.indexOf(u"EL=");
-    const auto az = threeDigits(line.sliced(3, (elAt < 0 ? line.size() : elAt) - 3));
-    if (!az)
+    const std::optional<PositionReply> reply = readPositionReply(line, asked);
+    if (!reply)
         return false;
-    if (elAt < 0) {
-        takeAzimuth(compass(*az), std::nullopt);
-        return true;
-    }
-    const auto el = threeDigits(line.sliced(elAt + 3));
-    if (!el)
-        return false;
-    takeAzimuth(compass(*az), std::nullopt);
-    takeCommandElevation(*el);
-    return true;
-}
-
-// GS-232A: the replies are bare numbers (+0180, +0045, +0180+0045), read only right
-// after the command that asked for them.
-bool PositionReader::readPlusForm(QStringView line, Asked asked)
-{
-    switch (asked) {
-    case Asked::Nothing:
-        return false;
-    case Asked::Azimuth:
-        if (const auto az = signedFourDigits(line)) {
-            takeAzimuth(compass(*az), std::nullopt);
-            return true;
-        }
-        return false;
-    case Asked::Elevation:
-        if (const auto el = signedFourDigits(line)) {
+    if (reply->azimuth)
+        takeAzimuth(compass(*reply->azimuth), std::nullopt);
+    if (reply->elevation) {
+        if (reply->azimuth) {
+            takeCommandElevation(*reply->elevation);
+        } else {
             m_elevationAxis = Axis::Present;
-            takeElevation(*el);
-            return true;
+            takeElevation(*reply->elevation);
         }
-        return false;
-    case Asked::Both:
-        if (line.size() != 10)
-            return false;
-        const auto az = signedFourDigits(line.first(5));
-        const auto el = signedFourDigits(line.sliced(5));
-        if (!az || !el)
-            return false;
-        takeAzimuth(compass(*az), std::nullopt);
-        takeCommandElevation(*el);
-        return true;
     }
-    return false;
+    return true;
 }
 
 void PositionReader::takeAzimuth(double degrees, std::optional<double> raw)

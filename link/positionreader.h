@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/positionreply.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -65,15 +67,13 @@ signals:
     void changed(const pivotrix::Position &position);
 
 private:
-    enum class Asked { Nothing, Azimuth, Elevation, Both };
     enum class Axis { Unknown, Present, Absent };
 
     bool readLine(QStringView line);
     bool readDumpAzimuth(QStringView line);
     bool readDumpElevation(QStringView line);
     bool readFullStatus(QStringView fields);
-    bool readAnswer(QStringView line);
-    bool readPlusForm(QStringView line, Asked asked);
+    bool readReply(QStringView line, PositionQuery asked);
     void takeAzimuth(double degrees, std::optional<double> raw);
     void takeElevation(double degrees);
     bool takeCommandElevation(double degrees);
@@ -81,7 +81,7 @@ private:
 
     Position m_position;
     std::function<Clock::time_point()> m_now;
-    Asked m_asked = Asked::Nothing; // what the last command echoed asked for (GS-232A)
+    PositionQuery m_asked = PositionQuery::None; // what the last echoed command asked for
     Axis m_elevationAxis = Axis::Unknown;
     bool m_reading = false; // the lines read so far held a reading
     bool m_taken = false;   // a reading was taken since the last clear(): something is known

@@ -138,6 +138,7 @@ void SerialLink::open()
     if (m_driverWatch)
         m_driverWatch->installEventFilter(this);
     m_failureDetail.clear();
+    m_lost = false;
     emit activeChanged(true);
 }
 
@@ -155,6 +156,7 @@ void SerialLink::close()
         m_port.setRequestToSend(false);
     m_port.close();
     m_port.clearError();
+    m_lost = false;
     emit activeChanged(false);
 }
 
@@ -163,6 +165,7 @@ void SerialLink::closeAfterFailure()
 {
     m_port.close();
     m_port.clearError();
+    m_lost = true;
     emit activeChanged(false);
 }
 
@@ -332,6 +335,10 @@ void SerialLink::paceOver()
             return;
         }
         m_floodTurn = false;
+    } else if (m_port.isOpen()) {
+        // What a trickle brought while it rested in the driver is taken now: waiting
+        // for the port's watch to tell would wake the program once more every pace.
+        takeFromDriver(1);
     }
     announceInput();
 }

@@ -66,6 +66,9 @@ public:
     ~SerialLink() override;
 
     bool active() const { return m_port.isOpen(); }
+    // Whether the port was last closed because its device failed (hung up, unplugged),
+    // not on request; false again once it opens.
+    bool lost() const { return m_lost; }
     // Opens (exclusively) or closes the port; setting the current value does nothing.
     // Throws Error("Could not open device <path>", then a paragraph with the cause and
     // its remedy) when the device cannot be opened.
@@ -106,7 +109,8 @@ signals:
     void OnRxData();
     // The port was opened or closed, by request or because the device failed.
     void activeChanged(bool active);
-    // The device failed while open (hung up, unplugged); the port has been closed.
+    // The device failed while open (hung up, unplugged) and the port has been closed,
+    // noticed while reading. (A failure a write meets is thrown by write().)
     void connectionLost(const QString &message);
 
 protected:
@@ -140,6 +144,7 @@ private:
     LineSettings m_settings;
     std::chrono::milliseconds m_writeTimeout = WriteTimeout;
     QString m_failureDetail; // the system's words at the last failure, as it reported them
+    bool m_lost = false;
 };
 
 } // namespace pivotrix

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Pivotrix needs for the given purpose ("run", "test" or
-# "screenshot"); as root it runs apt-get, otherwise it prints the line to run.
+# Installs the Debian packages Pivotrix needs for the given purpose ("run", "test",
+# "screenshot" or "bench": the benchmarks, with what they measure the program against
+# and the profiler); as root it runs apt-get, otherwise it prints the line to run.
 set -euo pipefail
 
 run_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
@@ -8,11 +9,13 @@ run_pkgs=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-serialport-d
 test_pkgs=(xvfb xdotool xclip libhamlib-utils clang libclang-rt-14-dev valgrind
            dpkg-dev file lintian desktop-file-utils appstream man-db)
 screenshot_pkgs=(xvfb xdotool imagemagick)
+bench_pkgs=(xvfb xdotool cutecom libhamlib-utils linux-perf valgrind)
 
 want=("${run_pkgs[@]}")
 case "${1:-run}" in
 test) want+=("${test_pkgs[@]}") ;;
 screenshot) want+=("${screenshot_pkgs[@]}") ;;
+bench) want+=("${bench_pkgs[@]}") ;;
 esac
 
 missing=()

@@ -1,19 +1,22 @@
 #pragma once
 
+#include "link/positionreply.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <optional>
 
 namespace pivotrix::rotctl {
 
-// hamlib's network rotator protocol, as its rotator daemon speaks it: one request per
-// line, a reply of a few lines, errors as "RPRT <negative code>". Pure text in, text
-// out; the server decides what goes to the controller.
+// hamlib's network rotator protocol, as its rotator daemon speaks it: requests on a
+// line, a reply of a few lines each, errors as "RPRT <negative code>". Pure text in,
+// text out; the server decides when a request goes to the controller.
 
-// The longest request line, its '\n' not counted. Real requests are a few dozen bytes;
-// a longer line is not a request, and the server answers it with InvalidParam and
-// drops the connection rather than read on to find where it ends.
+// The longest request line, its line end not counted. Real requests are a few dozen
+// bytes; a longer line is not a request, and the server answers it with InvalidParam
+// and drops the connection rather than read on to find where it ends.
 inline constexpr qsizetype MaxRequestBytes = 256;
 
 // The daemon's reply codes (hamlib's error numbers, negated).
@@ -26,25 +29,21 @@ enum Code : int {
     NotAvailable = -11,  // the controller has no such function (park)
 };
 
-enum class Command { Blank, Unknown, DumpState, GetPos, SetPos, Stop, Park, GetInfo, Quit };
+enum class Command { Blank, Unknown, DumpState, GetPos, SetPos, Move, Stop, Park, GetInfo, Quit };
 
-// What the position is reported as: the controller's whole degrees.
-struct Position
+// The headings this controller takes: from -180 (west of north, the same compass
+// direction as 180 to 360) up to 360, and past 360 up to the rotation capability of a
+// rotator that turns further (450: the overlap). Elevations 0 to 180, what the
+// controller's W command takes.
+struct Range
 {
-    int azimuth = 0;
-    int elevation = 0;
-    friend bool operator==(const Position &a, const Position &b)
-    {
-        return a.azimuth == b.azimuth && a.elevation == b.elevation;
-    }
+    int maxAzimuth = 360;
+    // The range of a controller that told this capability (0: not told).
+    static Range forCapability(int capability) { return {capability > 360 ? capability : 360}; }
 };
-
-// The range offered to clients and accepted by set_pos: headings, and the elevation
-// the controller's W command takes.
-inline constexpr double MinAzimuth = 0;
-inline constexpr double MaxAzimuth = 360;
-inline constexpr double MinElevation = 0;
-inline constexpr double MaxElevation = 180;
+inline constexpr int MinAzimuth = -180;
+inline constexpr int MinElevation = 0;
+inline constexpr int MaxElevation = 180;
 
 struct Request
 {
@@ -55,28 +54,35 @@ struct Request
     // An error found in the request itself (bad arguments, unknown command); the
     // request is then answered with it and nothing goes to the controller.
     int code = Ok;
-    // set_pos: the arguments as they came (the extended reply repeats them), and the
-    // target in the controller's whole degrees (azimuth 0..359, elevation 0..180).
+    // The arguments as they came (the extended reply repeats them).
     QByteArray arguments;
-    Position target;
+    // set_pos: the target in the controller's whole degrees.
+    int azimuth = 0;
+    int elevation = 0;
+    // move: the controller's command for the direction (L, R, U, D).
+    char direction = 0;
+    // What the controller took when the request was read (dump_state tells it).
+    Range range;
 };
 
-// Reads one request line (without its '\n'; a CR before it is ignored). Commands in
-// short form (p, P, S, K, _, q) or long form (\get_pos, \set_pos, \stop, \park,
-// \get_info, \quit, \dump_state), arguments separated by blanks or tabs; anything
-// after the arguments is ignored. set_pos takes decimal numbers within the range
-// above and rounds them to whole degrees (359.5 and more is north, 0).
-Request parseRequest(QByteArrayView line);
+// Reads the requests of one line (without its line end), in order, as rotctld runs
+// them: a command in short form (p, P, M, S, K, _, q) or long form (\get_pos,
+// \set_pos, \move, \stop, \park, \get_info, \quit, \dump_state), its arguments the
+// next words (parted by blanks or tabs), then the next command, directly after a
+// short one ("pp") or after a blank. A command this server does not know, and quit,
+// end the line. A line of blanks holds one Blank request. set_pos takes decimal
+// numbers within the range and rounds them to whole degrees.
+QList<Request> parseLine(QByteArrayView line, const Range &range = {});
 
-// The controller command that carries out the request ("C2", "W123 045", "S"), or
-// empty when the server answers by itself (or refuses: then the code is set).
+// The controller command that carries out the request ("C2", "W123 045", "L", "S"),
+// or empty when the server answers by itself (or refuses: then the code is set).
 QByteArray controllerCommand(const Request &request);
 
 // The reply to the request, finished with the given code and, for get_pos with Ok, the
-// position. Empty for a blank line and for quit (the server then closes); otherwise it
-// ends in '\n'.
+// controller's position reply. Empty for a blank line and for quit (the server then
+// closes); otherwise it ends in '\n'.
 QByteArray formatReply(const Request &request, int code,
-                       std::optional<Position> position = std::nullopt);
+                       std::optional<PositionReply> position = std::nullopt);
 
 // The reply to a request the server answers itself (dump_state, get_info, park,
 // requests refused as parsed, blank lines, quit); nullopt when the controller must

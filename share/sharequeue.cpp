@@ -5,29 +5,6 @@
 #include <utility>
 
 namespace pivotrix {
-namespace {
-
-bool expectsPosition(const QByteArray &command)
-{
-    return command == "C" || command == "C2" || command == "C3";
-}
-
-// The digits of the text, all of them, within the given count; nullopt otherwise.
-std::optional<int> digits(QStringView text, qsizetype count)
-{
-    if (text.size() != count)
-        return std::nullopt;
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
-} // namespace
-
 ShareQueue::ShareQueue(Send send, QObject *parent)
     : QObject(parent)
     , m_send(std::move(send))
@@ -36,10 +13,10 @@ ShareQueue::ShareQueue(Send send, QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { finish({rotctl::Timeout, {}}); });
 }
 
-quint64 ShareQueue::submit(const QByteArray &command, Done done)
+quint64 ShareQueue::submit(const QByteArray &command, const QString &origin, Done done)
 {
     const quint64 ticket = m_nextTicket++;
-    m_waiting.push_back({ticket, command, std::move(done)});
+    m_waiting.push_back({ticket, command, origin, std::move(done)});
     schedule();
     return ticket;
 }
@@ -58,52 +35,46 @@ void ShareQueue::cancel(quint64 ticket)
     }
 }
 
-std::optional<rotctl::Position> ShareQueue::parsePosition(QStringView line)
-{
-    if (line.startsWith(u"AZ=")) {
-        // AZ=123 or AZ=123EL=045
-        const std::optional<int> az = digits(line.mid(3, 3), 3);
-        if (!az)
-            return std::nullopt;
-        if (line.size() == 6)
-            return rotctl::Position{*az, 0};
-        if (line.mid(6, 3) != u"EL=")
-            return std::nullopt;
-        const std::optional<int> el = digits(line.mid(9), 3);
-        if (!el)
-            return std::nullopt;
-        return rotctl::Position{*az, *el};
-    }
-    if (line.startsWith(u'+')) {
-        // GS-232A: +0123 or +0123+0045
-        const std::optional<int> az = digits(line.mid(1, 4), 4);
-        if (!az)
-            return std::nullopt;
-        if (line.size() == 5)
-            return rotctl::Position{*az, 0};
-        if (line.size() != 10 || line[5] != u'+')
-            return std::nullopt;
-        const std::optional<int> el = digits(line.mid(6), 4);
-        if (!el)
-            return std::nullopt;
-        return rotctl::Position{*az, *el};
-    }
-    return std::nullopt;
-}
-
 void ShareQueue::onLinesLogged(const QString &lines)
 {
+    const QStringView all(lines);
     qsizetype start = 0;
-    while (m_inFlight && start < lines.size()) {
-        qsizetype end = lines.indexOf(u'\n', start);
+    while (start < all.size()) {
+        qsizetype end = all.indexOf(u'\n', start);
         if (end < 0)
-            end = lines.size();
-        const std::optional<rotctl::Position> position =
-            parsePosition(QStringView(lines).sliced(start, end - start));
+            end = all.size();
+        const QStringView line = all.sliced(start, end - start);
         start = end + 1;
-        if (position)
-            finish({rotctl::Ok, position});
+        // Only lines that can be one are read: this runs for every line of a flood.
+        if (!line.isEmpty() && (line[0] == u'\t' || line[0] == u'A' || line[0] == u'M')) {
+            if (const std::optional<int> capability = pivotrix::rotationCapability(line))
+                m_rotationCapability = *capability;
+        }
+        // Only the very next line can be the empty reply: whatever came first (a dump
+        // line, another asker's echo) ends the claim, so that no later empty line, say the
+        // reply to the operator's own W, is taken for the tracker's.
+        m_blankOwed.clear();
+        if (!m_inFlight)
+            continue;
+        if (const std::optional<PositionReply> reply = readPositionReply(line, m_asked))
+            finish({rotctl::Ok, reply});
     }
+}
+
+QString ShareQueue::ownerOf(QStringView line) const
+{
+    if (line.isEmpty())
+        return m_blankOwed;
+    if (m_inFlight && readPositionReply(line, m_asked))
+        return m_inFlight->origin;
+    return {};
+}
+
+void ShareQueue::onPortClosed()
+{
+    // Only one that waits for its reply: one being sent learns of it from its send.
+    if (m_inFlight && m_timer.isActive())
+        finish({rotctl::IoError, {}});
 }
 
 void ShareQueue::schedule()
@@ -123,7 +94,7 @@ void ShareQueue::pump()
         m_inFlight = std::move(m_waiting.front());
         m_waiting.pop_front();
         try {
-            m_send(m_inFlight->command);
+            m_send(m_inFlight->command, m_inFlight->origin);
         } catch (const Error &) {
             Done done = std::exchange(m_inFlight->done, nullptr);
             m_inFlight.reset();
@@ -131,10 +102,12 @@ void ShareQueue::pump()
                 done({rotctl::IoError, {}});
             continue;
         }
-        if (expectsPosition(m_inFlight->command)) {
+        m_asked = positionQuery(QString::fromLatin1(m_inFlight->command));
+        if (m_asked != PositionQuery::None) {
             m_timer.start(m_replyTimeout);
             return;
         }
+        m_blankOwed = m_inFlight->origin;
         Done done = std::exchange(m_inFlight->done, nullptr);
         m_inFlight.reset();
         if (done)
@@ -145,6 +118,7 @@ void ShareQueue::pump()
 void ShareQueue::finish(const Result &result)
 {
     m_timer.stop();
+    m_asked = PositionQuery::None;
     if (!m_inFlight)
         return;
     Done done = std::exchange(m_inFlight->done, nullptr);

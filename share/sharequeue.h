@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/positionreply.h"
 #include "share/rotctlprotocol.h"
 
 #include <QByteArray>
@@ -15,12 +16,11 @@
 namespace pivotrix {
 
 // The one serial line, shared by several askers: their commands go to the controller
-// one at a time, in the order they were asked. A position query (C, C2, C3) is done
-// when a position line comes back (AZ=123EL=045, AZ=123, or +0123+0045 in GS-232A
-// format); every other command gets no reply the queue waits for and is done once
-// sent. Every other line the controller sends (the debug dump, the empty line after W,
-// the echo) passes by untouched. A reply that does not come within the reply timeout
-// ends the request with Timeout, and the next one is sent.
+// one at a time, in the order they were asked. A position query (C, C2, C3, B) is
+// done when its reply comes back (link/positionreply.h); every other command gets no
+// reply the queue waits for and is done once sent. Every other line the controller sends (the debug
+// dump, the empty line after W, the echo) passes by untouched. A reply that does not come within
+// the reply timeout ends the request with Timeout, and the next one is sent.
 //
 // It meets the conversation with the controller through two ends: the send function
 // it is given (one command, without the line terminator; it throws Error when the
@@ -34,12 +34,12 @@ class ShareQueue : public QObject
 public:
     static constexpr std::chrono::milliseconds ReplyTimeout{1000};
 
-    using Send = std::function<void(const QByteArray &command)>;
+    using Send = std::function<void(const QByteArray &command, const QString &origin)>;
 
     struct Result
     {
-        int code = rotctl::Ok;                    // Ok, Timeout or IoError
-        std::optional<rotctl::Position> position; // for a position query that was answered
+        int code = rotctl::Ok;                 // Ok, Timeout or IoError
+        std::optional<PositionReply> position; // for a position query that was answered
     };
     using Done = std::function<void(const Result &)>;
 
@@ -48,9 +48,10 @@ public:
     std::chrono::milliseconds replyTimeout() const { return m_replyTimeout; }
     void setReplyTimeout(std::chrono::milliseconds timeout) { m_replyTimeout = timeout; }
 
-    // Queues the command; done is called once with its result, unless cancelled.
-    // Returns a ticket for cancel().
-    quint64 submit(const QByteArray &command, Done done);
+    // Queues the command of the asker named by origin (its address, as the log marks
+    // its lines); done is called once with its result, unless cancelled. Returns a
+    // ticket for cancel().
+    quint64 submit(const QByteArray &command, const QString &origin, Done done);
     // The asker is gone: a waiting request is dropped; one already sent keeps its place
     // until its reply or the timeout (so that the reply is not taken for the next
     // request's), and its result is discarded.
@@ -59,18 +60,28 @@ public:
     // Requests queued or in flight.
     qsizetype pending() const { return qsizetype(m_waiting.size()) + (m_inFlight ? 1 : 0); }
 
-    // A position reply line, as the controller sends it (no line end), or nullopt.
-    static std::optional<rotctl::Position> parsePosition(QStringView line);
+    // Whose the line is, before it is logged: the asker whose position query it answers,
+    // or whose command (W, S, L, R, U, D) it answers as the empty line that comes next;
+    // empty for the rest.
+    QString ownerOf(QStringView line) const;
+
+    // The azimuth rotation capability the controller last told in the log (its debug
+    // dump, \J, P36, P45); 0 until it has.
+    int rotationCapability() const { return m_rotationCapability; }
 
 public slots:
     // The log's lines, each ended by '\n' (one or several at a time).
     void onLinesLogged(const QString &lines);
+    // The port closed (or its device went away): a position query in flight will get
+    // no reply, so it ends with IoError now rather than at the timeout.
+    void onPortClosed();
 
 private:
     struct Item
     {
         quint64 ticket = 0;
         QByteArray command;
+        QString origin;
         Done done;
     };
 
@@ -85,6 +96,9 @@ private:
     QTimer m_timer;
     bool m_scheduled = false;
     quint64 m_nextTicket = 1;
+    PositionQuery m_asked = PositionQuery::None; // what the command in flight waits for
+    int m_rotationCapability = 0;
+    QString m_blankOwed; // who the next empty line answers
 };
 
 } // namespace pivotrix

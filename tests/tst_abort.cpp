@@ -26,7 +26,10 @@ void TestAbort::hangUpOverSetupThenAbort()
 {
     Pty pty, spare;
     // Blanks around the value: a store would rewrite the line, so any store shows.
-    const QByteArray mine = "; mine\n[Communication]\nPort = " + pty.slavePath().toUtf8() + " \n";
+    // The reopen switched off: the lost device is told in the error dialog.
+    const QByteArray mine =
+        "; mine\n[Link]\nReconnect=false\n[Communication]\nPort = " + pty.slavePath().toUtf8() +
+        " \n";
     QDir().mkpath(QFileInfo(m_home.settingsFile()).absolutePath());
     const auto settings = [this] {
         QFile f(m_home.settingsFile());

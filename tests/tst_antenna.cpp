@@ -7,6 +7,9 @@
 #include "ui/u_frmAntenna.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -104,6 +107,7 @@ private slots:
     void stopAndRead_data();
     void stopAndRead();
     void shareBoxListens();
+    void shareBeyondLoopback();
 
 private:
     template <typename T> T *child(const char *name) const
@@ -387,6 +391,50 @@ void TestAntenna::shareBoxListens()
     QVERIFY2(errors.messages[0].startsWith(
                  QStringLiteral("Could not share the controller on 127.0.0.1:%1: ").arg(port)),
              qPrintable(errors.messages[0]));
+}
+
+// Another address than the loopback: the box shows it, the log says so once, and
+// [Share] Allow from the settings file limits who may connect; an entry that is no
+// address keeps the sharing off with a message that names it.
+void TestAntenna::shareBeyondLoopback()
+{
+    testsupport::TempConfigHome home;
+    const auto settings = [&home](const QByteArray &content) {
+        QVERIFY(QDir().mkpath(QFileInfo(home.settingsFile()).path()));
+        QFile file(home.settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    testsupport::ErrorLog errors;
+    {
+        settings("[Share]\nAllow=192.168.1.0/24, lan\n");
+        testsupport::Forms f;
+        QVERIFY_THROWS_EXCEPTION(pivotrix::Error,
+                                 f.windows.startSharing(QStringLiteral("0.0.0.0:0")));
+        QVERIFY(!f.windows.shareServer.isListening());
+        QVERIFY(
+            !f.windows.frmAntenna->findChild<QCheckBox *>(QStringLiteral("chkShare"))->isChecked());
+    }
+
+    settings("[Share]\nAllow = 192.168.1.0/24\n");
+    testsupport::Forms f;
+    f.windows.startSharing(QStringLiteral("0.0.0.0:0"));
+    const quint16 port = f.windows.shareServer.port();
+    auto *box = f.windows.frmAntenna->findChild<QCheckBox *>(QStringLiteral("chkShare"));
+    QCOMPARE(box->text(), QStringLiteral("Share on 0.0.0.0:%1").arg(port));
+    const QString note = QStringLiteral("--- Sharing the controller on 0.0.0.0:%1: trackers on "
+                                        "other machines may connect ([Share] Allow=192.168.1.0/24) "
+                                        "---\n")
+                             .arg(port);
+    QCOMPARE(f.log(), note);
+    // The loopback address is this machine: let in, and noted with its address.
+    QTcpSocket tracker;
+    QVERIFY(reachable(port, &tracker));
+    QTRY_COMPARE(box->text(), QStringLiteral("Share on 0.0.0.0:%1 (1 program)").arg(port));
+    QCOMPARE(
+        f.log(),
+        note + QStringLiteral("--- Tracker 127.0.0.1:%1 connected ---\n").arg(tracker.localPort()));
+    QCOMPARE(errors.messages, QStringList());
 }
 
 QTEST_MAIN(TestAntenna)

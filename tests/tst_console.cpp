@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QWheelEvent>
@@ -79,6 +80,10 @@ private slots:
     void readingBackWhileLinesArrive();
     void catalogueListPaintedInColumns();
     void noticeLeavesTheOtherWindowFree();
+    void trackerPollsLeaveTheOperatorInView();
+    void linesWhileHiddenShownAtTheEnd();
+    void arrivingLinesPaintedWhole_data();
+    void arrivingLinesPaintedWhole();
 
 private:
     void showConsole();
@@ -239,6 +244,58 @@ void TestConsole::resizeKeepsAnchors()
     QCOMPARE(memo->geometry(), QRect(8, 8, 671, 572));
     QCOMPARE(close->geometry(), QRect(604, 621, 75, 25));
     QCOMPARE(combo()->geometry(), QRect(108, 590, 328, 23));
+}
+
+// A tracker polling once a second for a minute: the console shows just what it showed
+// before, the operator's command and its reply, pixel for pixel; the record has every
+// poll, marked with who asked. Asked for, the polls are shown, marked too.
+void TestConsole::trackerPollsLeaveTheOperatorInView()
+{
+    showConsole();
+    QTest::keyClicks(entry(), QStringLiteral("\\?CV"));
+    QTest::mouseClick(m_session->forms.consoleControl("Button3"), Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
+    m_session->pty.send("\\?CV\r\r\n\\!OKCV2023.10.06.2200\r\n");
+    QTRY_VERIFY(m_session->forms.log().endsWith(u"\\!OKCV2023.10.06.2200\n"));
+
+    pivotrix::Windows &w = m_session->forms.windows;
+    w.startSharing(QStringLiteral("127.0.0.1:0"));
+    QTcpSocket tracker;
+    tracker.connectToHost(QHostAddress::LocalHost, w.shareServer.port());
+    QVERIFY(tracker.waitForConnected(10000));
+    const QString name = QStringLiteral("127.0.0.1:%1").arg(tracker.localPort());
+    QTRY_VERIFY(m_session->forms.log().endsWith(
+        QStringLiteral("--- Tracker %1 connected ---\n").arg(name)));
+    QCoreApplication::processEvents();
+    const QImage before = memo()->viewport()->grab().toImage();
+
+    const auto poll = [&] {
+        tracker.write("p\n");
+        QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+        m_session->pty.send("AZ=180EL=045\r\n");
+        QTRY_VERIFY(tracker.bytesAvailable() > 0);
+        QCOMPARE(tracker.readAll(), QByteArray("180.00\n45.00\n"));
+    };
+    for (int second = 0; second < 60; ++second)
+        poll();
+    QCoreApplication::processEvents();
+    QCOMPARE(memo()->viewport()->grab().toImage(), before);
+
+    QFile record(m_session->forms.windows.record->currentPath());
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QString kept = QString::fromUtf8(record.readAll());
+    const QString mark = u'[' + name + QStringLiteral("] ");
+    QCOMPARE(kept.count(mark + QStringLiteral("C2\n") + mark + QStringLiteral("AZ=180EL=045\n")),
+             60);
+    QVERIFY(kept.contains(QStringLiteral("\\?CV\n")));
+    QVERIFY(!kept.contains(mark + QStringLiteral("\\?CV")));
+
+    QTest::mouseClick(m_session->forms.consoleControl("chkTrackers"), Qt::LeftButton);
+    poll();
+    QTRY_VERIFY(m_session->forms.log().endsWith(mark + QStringLiteral("C2\n") + mark +
+                                                QStringLiteral("AZ=180EL=045\n")));
+    QCOMPARE(m_session->forms.log().count(QStringLiteral("C2\n")), 1);
+    QCOMPARE(m_session->errors.messages, QStringList());
 }
 
 void TestConsole::showConsole()
@@ -1170,6 +1227,88 @@ void TestConsole::noticeLeavesTheOtherWindowFree()
     QVERIFY(opened);
     QVERIFY(consoleBack);
     QVERIFY(boxForward);
+}
+
+// Lines that came while the console was hidden are there when it is shown, and the log
+// shows the newest of them, the caret after it, as if it had followed them all along.
+void TestConsole::linesWhileHiddenShownAtTheEnd()
+{
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(memo()->document()->blockCount(), 2);
+    m_session->forms.clickConsole("Button1");
+    QVERIFY(!m_session->forms.debug->isVisible());
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i) {
+        m_session->pty.send("AZ=" + QByteArray::number(i) + "\r");
+        if (i % 50 == 0) // some alone, most together
+            QTRY_COMPARE(memo()->document()->blockCount(), 3 + i);
+    }
+    QTRY_COMPARE(memo()->document()->blockCount(), 202);
+    m_session->forms.clickMain("Button2");
+    QVERIFY(m_session->forms.debug->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(memo()->textCursor().atEnd());
+    QVERIFY(memo()->viewport()->rect().contains(memo()->cursorRect()));
+    const QPoint lastLine = memo()->cursorRect().topLeft() - QPoint(0, 2);
+    QCOMPARE(memo()->cursorForPosition(lastLine).block().text(), QStringLiteral("AZ=199"));
+}
+
+// Lines that arrive repaint only what they change: what the screen then shows is what
+// a repaint of the whole log shows, as lines come one by one, in a burst, above a
+// note being typed, and while the operator reads back.
+void TestConsole::arrivingLinesPaintedWhole_data()
+{
+    QTest::addColumn<int>("chunks"); // the lines come in this many pieces
+    QTest::addColumn<QTestEventList>("typing");
+    QTestEventList note;
+    note.addKeyClicks(QStringLiteral("note"));
+    QTestEventList back;
+    back.addKeyClick(Qt::Key_PageUp);
+    QTest::newRow("one by one") << 60 << QTestEventList();
+    QTest::newRow("in one burst") << 1 << QTestEventList();
+    QTest::newRow("above a note") << 60 << note;
+    QTest::newRow("reading back") << 60 << back;
+}
+
+void TestConsole::arrivingLinesPaintedWhole()
+{
+    QFETCH(int, chunks);
+    QFETCH(QTestEventList, typing);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a steady caret, so that two pictures compare
+    const auto restoreFlash = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    showConsole();
+    QByteArray earlier;
+    for (int i = 0; i < 100; ++i)
+        earlier += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(earlier);
+    QTRY_COMPARE(memo()->document()->blockCount(), 101);
+    QTest::mouseClick(memo()->viewport(), Qt::LeftButton, {},
+                      memo()->viewport()->rect().bottomRight() - QPoint(5, 5));
+    typing.simulate(memo());
+    // What the window shows of the log and its scroll bar: its backing store, not a
+    // fresh rendering of the widget.
+    const auto onScreen = [this] {
+        QCoreApplication::processEvents();
+        const QPoint at = memo()->mapTo(m_session->forms.debug.get(), QPoint());
+        return m_session->forms.debug->screen()
+            ->grabWindow(m_session->forms.debug->winId(), at.x(), at.y(), memo()->width(),
+                         memo()->height())
+            .toImage();
+    };
+    const int lines = 60;
+    for (int c = 0; c < chunks; ++c) {
+        QByteArray piece;
+        for (int i = c * lines / chunks; i < (c + 1) * lines / chunks; ++i)
+            piece += "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\r\n";
+        m_session->pty.send(piece);
+        QTRY_VERIFY(memo()->document()->blockCount() >= 101 + (c + 1) * lines / chunks);
+        const QImage arrived = onScreen();
+        memo()->viewport()->repaint();
+        memo()->verticalScrollBar()->repaint();
+        QCOMPARE(arrived, onScreen());
+    }
 }
 
 QTEST_MAIN(TestConsole)

@@ -84,6 +84,16 @@ class TestRobustness : public SessionTest
 {
     Q_OBJECT
 
+protected slots:
+    // The device going away is met here with the reopen switched off, as [Link]
+    // Reconnect=false has it: the operator is told in the dialog. The reopen has tests
+    // of its own.
+    void init()
+    {
+        SessionTest::init();
+        m_session->forms.conversation.setReconnects(false);
+    }
+
 private slots:
     void hangUpDuringBurst();
     void hangUpWhileSetupIsOpen();

@@ -4,6 +4,7 @@
 #include "link/error.h"
 #include "share/shareserver.h"
 
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -27,8 +28,12 @@ struct FakeController
     enum class Mode { Answer, Hold, Silent };
     Mode mode = Mode::Answer;
     QByteArrayList sent;
+    QStringList origins; // who asked for each
     int held = 0;
-    ShareQueue queue{[this](const QByteArray &command) { receive(command); }};
+    ShareQueue queue{[this](const QByteArray &command, const QString &origin) {
+        origins.append(origin);
+        receive(command);
+    }};
 
     void receive(const QByteArray &command)
     {
@@ -60,11 +65,13 @@ struct Client
     QTcpSocket socket;
     QByteArray received;
 
-    explicit Client(quint16 port)
+    explicit Client(quint16 port, const QHostAddress &host = QHostAddress(QHostAddress::LocalHost))
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(host, port);
     }
+    // Its address as the server names it.
+    QString name() const { return QStringLiteral("127.0.0.1:%1").arg(socket.localPort()); }
     bool connected() { return socket.waitForConnected(Patience); }
     void send(const QByteArray &bytes) { socket.write(bytes); }
     bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
@@ -96,7 +103,13 @@ private slots:
     void parseAddress();
     void listensOnLoopbackByDefault();
     void conversation();
+    void lineEnds_data();
+    void lineEnds();
     void severalClients();
+    void idleClientMakesRoom();
+    void allowed_data();
+    void allowed();
+    void notAllowedIsClosed();
     void garbage();
     void oversizedLine();
     void vanishMidRequest();
@@ -169,11 +182,18 @@ void TestShareServer::listensOnLoopbackByDefault()
 void TestShareServer::conversation()
 {
     Fixture f;
+    QSignalSpy notes(&f.server, &ShareServer::note);
     auto c = f.client();
     QVERIFY(c);
     c->send("\\dump_state\n");
     QTRY_VERIFY_WITH_TIMEOUT(c->received.endsWith("done\n"), Patience);
-    QVERIFY(c->received.startsWith("1\n603\nmin_az=0.000000\n"));
+    QVERIFY(c->received.startsWith("1\n603\nmin_az=-180.000000\nmax_az=360.000000\n"));
+    c->received.clear();
+    // Once the controller has told its rotation capability, the overlap is offered.
+    f.controller.queue.onLinesLogged(QStringLiteral("Azimuth rotation capability is 450\n"));
+    c->send("\\dump_state\n");
+    QTRY_VERIFY_WITH_TIMEOUT(c->received.endsWith("done\n"), Patience);
+    QVERIFY(c->received.startsWith("1\n603\nmin_az=-180.000000\nmax_az=450.000000\n"));
     c->received.clear();
 
     c->send("p\n");
@@ -189,9 +209,58 @@ void TestShareServer::conversation()
     QTRY_COMPARE_WITH_TIMEOUT(c->received, replies, Patience);
     QCOMPARE(f.controller.sent, (QByteArrayList{"C2", "W010 020", "C2", "S"}));
 
+    QVERIFY(f.controller.origins.count(c->name()) == f.controller.origins.size());
+
+    const QString name = c->name();
     c->send("q\n");
     QTRY_VERIFY_WITH_TIMEOUT(c->closed(), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(f.server.clientCount(), 0, Patience);
+    // Its coming and going are noted with its address.
+    QCOMPARE(notes.size(), 2);
+    QCOMPARE(notes[0][0].toString(), QStringLiteral("Tracker %1 connected").arg(name));
+    QCOMPARE(notes[1][0].toString(), QStringLiteral("Tracker %1 left").arg(name));
+}
+
+// Requests end at LF, CR LF or CR alone, in one packet or cut anywhere; several on a
+// line run in order.
+void TestShareServer::lineEnds_data()
+{
+    QTest::addColumn<QByteArrayList>("packets");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QByteArrayList>("sent");
+    const QByteArray pos = "123.00\n45.00\n";
+    QTest::newRow("CR alone") << QByteArrayList{"p\r"} << pos << QByteArrayList{"C2"};
+    QTest::newRow("CR LF") << QByteArrayList{"p\r\nS\r\n"} << pos + "RPRT 0\n"
+                           << QByteArrayList{"C2", "S"};
+    QTest::newRow("CR LF cut between") << QByteArrayList{"p\r", "\nS\r", "\n"} << pos + "RPRT 0\n"
+                                       << QByteArrayList{"C2", "S"};
+    QTest::newRow("CRs") << QByteArrayList{"p\rP 10 20\rp\r"} << pos + "RPRT 0\n" + pos
+                         << QByteArrayList{"C2", "W010 020", "C2"};
+    QTest::newRow("two on a line") << QByteArrayList{"p P 10 10\n"} << pos + "RPRT 0\n"
+                                   << QByteArrayList{"C2", "W010 010"};
+    QTest::newRow("two on a line, then one")
+        << QByteArrayList{"pp\r\n", "S\n"} << pos + pos + "RPRT 0\n"
+        << QByteArrayList{"C2", "C2", "S"};
+    QTest::newRow("quit ends the line")
+        << QByteArrayList{"q p\n"} << QByteArray() << QByteArrayList{};
+}
+
+void TestShareServer::lineEnds()
+{
+    QFETCH(QByteArrayList, packets);
+    QFETCH(QByteArray, replies);
+    QFETCH(QByteArrayList, sent);
+    Fixture f;
+    auto c = f.client();
+    QVERIFY(c);
+    for (const QByteArray &packet : packets) {
+        c->send(packet);
+        c->socket.flush();
+        QTest::qWait(20); // each its own packet
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.controller.sent.size(), sent.size(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(c->received, replies, Patience);
+    QCOMPARE(f.controller.sent, sent);
 }
 
 // Four trackers at once, one of them silent in the middle of a line: the other three
@@ -228,6 +297,125 @@ void TestShareServer::severalClients()
     QCOMPARE(f.controller.sent.last(), QByteArray("W001 002"));
 }
 
+// Four connections that send nothing (stale sockets, a crashed client) keep nobody out:
+// a new tracker takes the place of the one quiet for longest, once that is past the
+// idle limit; one whose request is under way keeps its place.
+void TestShareServer::idleClientMakesRoom()
+{
+    Fixture f;
+    f.server.setIdleLimit(300ms);
+    f.controller.mode = FakeController::Mode::Hold;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < ShareServer::MaxClients; ++i) {
+        clients.push_back(f.client());
+        QVERIFY(clients.back());
+        QTest::qWait(20); // connected one after another: the first is the stalest
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.clientCount(), ShareServer::MaxClients, Patience);
+    clients[0]->send("p\n"); // under way, however long the controller takes
+    QTRY_COMPARE_WITH_TIMEOUT(f.controller.held, 1, Patience);
+    QTest::qWait(400);
+    clients[3]->send("S\n");                                          // active again
+    QTRY_COMPARE_WITH_TIMEOUT(f.controller.sent.size(), 1, Patience); // behind the held p
+
+    QSignalSpy notes(&f.server, &ShareServer::note);
+    const QString stale = clients[1]->name();
+    Client fifth(f.server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(clients[1]->closed(), Patience);
+    QVERIFY(!clients[0]->closed() && !clients[2]->closed() && !clients[3]->closed());
+    QTRY_VERIFY_WITH_TIMEOUT(!notes.isEmpty(), Patience);
+    QVERIFY2(notes[0][0].toString().startsWith(
+                 QStringLiteral("Tracker %1 closed: no request for ").arg(stale)),
+             qPrintable(notes[0][0].toString()));
+    f.controller.mode = FakeController::Mode::Answer;
+    f.controller.release(QStringLiteral("AZ=123EL=045"));
+    fifth.send("p\n");
+    QTRY_COMPARE_WITH_TIMEOUT(fifth.received, QByteArray("123.00\n45.00\n"), Patience);
+    QCOMPARE(f.server.clientCount(), ShareServer::MaxClients);
+
+    // None quiet past the limit: a sixth is turned away.
+    f.server.setIdleLimit(ShareServer::IdleLimit);
+    QSignalSpy later(&f.server, &ShareServer::note);
+    Client sixth(f.server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(sixth.closed(), Patience);
+    QCOMPARE(f.server.clientCount(), ShareServer::MaxClients);
+    QTRY_VERIFY_WITH_TIMEOUT(!later.isEmpty(), Patience);
+    QVERIFY2(later.last()[0].toString().endsWith(QStringLiteral("turned away: 4 trackers are "
+                                                                "connected")),
+             qPrintable(later.last()[0].toString()));
+}
+
+// [Share] Allow: addresses and networks, parted by commas or blanks; the loopback
+// address is always let in; a word that is neither stops the sharing with its name.
+void TestShareServer::allowed_data()
+{
+    QTest::addColumn<QString>("allow");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("in");
+    QTest::newRow("none: everyone") << ""
+                                    << "192.0.2.7" << true;
+    QTest::newRow("network") << "192.168.1.0/24"
+                             << "192.168.1.77" << true;
+    QTest::newRow("outside the network") << "192.168.1.0/24"
+                                         << "192.168.2.1" << false;
+    QTest::newRow("one address, another peer") << "10.0.0.7"
+                                               << "10.0.0.8" << false;
+    QTest::newRow("list") << "10.0.0.7, 192.168.1.0/24 2001:db8::/32"
+                          << "2001:db8::5" << true;
+    QTest::newRow("IPv4 peer on a dual-stack socket") << "192.168.1.0/24"
+                                                      << "::ffff:192.168.1.9" << true;
+    QTest::newRow("loopback always") << "192.168.1.0/24"
+                                     << "127.0.0.1" << true;
+    QTest::newRow("IPv6 loopback always") << "10.0.0.0/8"
+                                          << "::1" << true;
+    QTest::newRow("not an address") << "192.168.1.0/24, lan"
+                                    << "192.168.1.1" << false;
+}
+
+void TestShareServer::allowed()
+{
+    QFETCH(QString, allow);
+    QFETCH(QString, peer);
+    QFETCH(bool, in);
+    try {
+        const ShareServer::Networks networks = ShareServer::parseAllowed(allow);
+        QCOMPARE(ShareServer::isAllowed(networks, QHostAddress(peer)), in);
+    } catch (const Error &e) {
+        QVERIFY(allow.endsWith(u"lan"));
+        QCOMPARE(e.message(), QStringLiteral("[Share] Allow in the settings file: \"lan\" is no "
+                                             "address or network; write them like 192.168.1.7 or "
+                                             "192.168.1.0/24, parted by commas."));
+    }
+}
+
+// A peer outside [Share] Allow is closed as it connects, and noted; it needs an address
+// of this machine other than the loopback.
+void TestShareServer::notAllowedIsClosed()
+{
+    QHostAddress own;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            own = a;
+    }
+    if (own.isNull())
+        QSKIP("this machine has no address but the loopback");
+    Fixture f;
+    f.server.listen({QHostAddress::AnyIPv4, 0});
+    f.server.setAllowed(ShareServer::parseAllowed(QStringLiteral("198.51.100.0/24")));
+    QSignalSpy notes(&f.server, &ShareServer::note);
+    Client outsider(f.server.port(), own);
+    QTRY_VERIFY_WITH_TIMEOUT(outsider.closed(), Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 1, Patience);
+    QVERIFY2(notes[0][0].toString().endsWith(QStringLiteral(" turned away: not in [Share] Allow")),
+             qPrintable(notes[0][0].toString()));
+    QCOMPARE(f.server.clientCount(), 0);
+    // The loopback address is let in all the same.
+    Client local(f.server.port());
+    QVERIFY(local.connected());
+    local.send("p\n");
+    QTRY_COMPARE_WITH_TIMEOUT(local.received, QByteArray("123.00\n45.00\n"), Patience);
+}
+
 // Garbage gets an error and the connection stays usable; nothing reaches the line.
 void TestShareServer::garbage()
 {
@@ -250,9 +438,9 @@ void TestShareServer::oversizedLine()
     QVERIFY(flood && other);
     flood->send(QByteArray(4 * 1024 * 1024, 'p'));
     other->send("p\n");
+    // It is told why before the close.
+    QTRY_COMPARE_WITH_TIMEOUT(flood->received, QByteArray("RPRT -1\n"), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(flood->closed(), Patience);
-    QVERIFY2(flood->received.isEmpty() || flood->received == "RPRT -1\n",
-             flood->received.constData());
     QTRY_COMPARE_WITH_TIMEOUT(other->received, QByteArray("123.00\n45.00\n"), Patience);
     QTRY_COMPARE_WITH_TIMEOUT(f.server.clientCount(), 1, Patience);
     // A line just within the bound is a request.

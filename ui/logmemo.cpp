@@ -4,10 +4,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -16,9 +19,52 @@
 
 namespace pivotrix {
 
+namespace {
+
+// The log's scroll bar moves by a fraction of a pixel for each line that arrives, if at
+// all, and a scroll bar paints itself again at every change of its range or value: a
+// fifth of what a line cost to show. This one paints again only when what it shows
+// changes: where its slider is, and whether it stands at either end.
+class LogScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, this);
+        const Shown now{slider, value() == minimum(), value() == maximum()};
+        if (change != SliderOrientationChange && now == m_shown)
+            return;
+        m_shown = now;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Shown
+    {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Shown &o) const
+        {
+            return slider == o.slider && atMinimum == o.atMinimum && atMaximum == o.atMaximum;
+        }
+    };
+    Shown m_shown;
+};
+
+} // namespace
+
 LogMemo::LogMemo(QWidget *parent)
     : QPlainTextEdit(parent)
-{}
+{
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+}
 
 void keepHeapPagesForTheLog()
 {
@@ -123,7 +169,7 @@ void LogMemo::appendLines(const QString &text)
     // reading or copying, and arriving lines must not take that away.
     const bool first = m_batchDepth == 0 || !m_batchAppended;
     if (first) {
-        m_follow = !textCursor().hasSelection() && endInView();
+        m_follow = m_followWhenShown || (!textCursor().hasSelection() && endInView());
         m_held = {};
         m_heldScroll = verticalScrollBar()->value();
     }
@@ -136,18 +182,28 @@ void LogMemo::appendLines(const QString &text)
     cursor.movePosition(QTextCursor::End);
     const int end = cursor.position();
     bool atEnd = true;
-    if (cursor.block().length() <= 1) {
-        cursor.insertText(text);
-    } else if (document()->blockCount() < m_blocksAfterAppend) {
-        // The operator deleted the break after the last line: a break first, so that
-        // the line stays as it was and the new ones stand on their own.
-        cursor.insertText(u'\n' + text);
-    } else {
-        // A note being typed on the last line: the lines go above it, and it stays
-        // last and whole.
+    const bool noteLast =
+        cursor.block().length() > 1 && document()->blockCount() >= m_blocksAfterAppend;
+    if (noteLast)
         cursor.movePosition(QTextCursor::StartOfBlock);
-        cursor.insertText(text);
-        atEnd = false;
+    if (first || m_changedFrom < 0)
+        m_changedFrom = cursor.position();
+    {
+        // Outside a batch the layout takes the lines at once (see repaintChanged());
+        // inside one, at its end.
+        std::optional<QuietLayout> quiet;
+        if (m_batchDepth == 0)
+            quiet.emplace(this);
+        if (!noteLast && cursor.block().length() > 1) {
+            // The operator deleted the break after the last line: a break first, so that
+            // the line stays as it was and the new ones stand on their own.
+            cursor.insertText(u'\n' + text);
+        } else {
+            // A note being typed on the last line: the lines go above it, and it stays
+            // last and whole.
+            cursor.insertText(text);
+            atEnd = !noteLast;
+        }
     }
     m_blocksAfterAppend = document()->blockCount();
     // The operator's caret and selection stay on the text they were on: one that
@@ -162,6 +218,7 @@ void LogMemo::appendLines(const QString &text)
         return;
     }
     afterAppend();
+    repaintChanged();
 }
 
 // The caret and the view once lines have gone in: to the end with them, or where the
@@ -170,7 +227,12 @@ void LogMemo::afterAppend()
 {
     if (m_follow) {
         trim();
-        followEnd();
+        // A hidden log has no view to follow: placing the caret would lay out every
+        // line as it comes. It goes to the end when the log is shown.
+        if (isVisible())
+            followEnd();
+        else
+            m_followWhenShown = true;
         return;
     }
     if (m_held.anchor >= 0) {
@@ -187,6 +249,7 @@ void LogMemo::afterAppend()
 void LogMemo::beginBatch()
 {
     if (m_batchDepth++ == 0) {
+        m_batchFromBlocks = document()->blockCount();
         m_batch = QTextCursor(document());
         m_batch.beginEditBlock();
     }
@@ -196,12 +259,60 @@ void LogMemo::endBatch()
 {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
-    m_batch.endEditBlock();
+    // A batch of more than a screenful repaints the whole view anyway, and one that
+    // passes the layout's requests by lays out lines a flood passes by.
+    const int lineHeight = std::max(fontMetrics().lineSpacing(), 1);
+    if (m_batchAppended &&
+        document()->blockCount() - m_batchFromBlocks <= viewport()->height() / lineHeight) {
+        // The layout sees the batch's lines here.
+        const QuietLayout quiet(this);
+        m_batch.endEditBlock();
+    } else {
+        m_changedFrom = -1;
+        m_batch.endEditBlock();
+    }
     m_batch = QTextCursor();
-    if (std::exchange(m_batchAppended, false))
+    if (std::exchange(m_batchAppended, false)) {
         afterAppend();
-    else
+        repaintChanged();
+    } else {
         trim();
+    }
+}
+
+// The document's layout asks for the whole view to be painted again whenever the
+// number of lines changes, though lines that go in at the end change nothing above
+// them: with lines arriving one by one, that repainted every line on screen for each
+// new one, most of the console's cost. While lines go in, the layout's requests are
+// held back; afterwards the scroll bars learn the new size, and only what lies below
+// the place they went in (after the view has followed them) is painted again.
+LogMemo::QuietLayout::QuietLayout(LogMemo *memo)
+    : m_blocker(memo->document()->documentLayout())
+    , m_layout(memo->document()->documentLayout())
+{}
+
+LogMemo::QuietLayout::~QuietLayout()
+{
+    m_blocker.unblock();
+    emit m_layout->documentSizeChanged(m_layout->documentSize());
+}
+
+void LogMemo::repaintChanged()
+{
+    const int from = std::exchange(m_changedFrom, -1);
+    if (from < 0)
+        return;
+    // Only lines on screen are measured: measuring one lays it out.
+    const QRect view = viewport()->rect();
+    const int block = document()->findBlock(from).blockNumber();
+    if (block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
+        return; // below the view, which stayed where the operator left it
+    int top = 0;
+    if (block >= firstVisibleBlock().blockNumber())
+        top = int(blockBoundingGeometry(document()->findBlockByNumber(block))
+                      .translated(contentOffset())
+                      .top());
+    viewport()->update(QRect(0, std::max(top, 0), view.width(), view.height()));
 }
 
 // Whether the view shows the log's last line, where the next lines go.
@@ -252,6 +363,13 @@ void LogMemo::mousePressEvent(QMouseEvent *event)
         event->accept();
     else
         QPlainTextEdit::mousePressEvent(event);
+}
+
+void LogMemo::showEvent(QShowEvent *event)
+{
+    QPlainTextEdit::showEvent(event);
+    if (std::exchange(m_followWhenShown, false))
+        followEnd();
 }
 
 void LogMemo::paintEvent(QPaintEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextCursor>
 
 #include <optional>
@@ -67,6 +68,7 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool endInView() const;
@@ -76,6 +78,24 @@ private:
     void followEnd();
     void noteShownLines();
     void releaseLayouts();
+    void repaintChanged();
+
+    // Holds the layout's signals back while lines go in, then tells the size.
+    class QuietLayout
+    {
+    public:
+        explicit QuietLayout(LogMemo *memo);
+        ~QuietLayout();
+        QuietLayout(const QuietLayout &) = delete;
+        QuietLayout &operator=(const QuietLayout &) = delete;
+
+    private:
+        QSignalBlocker m_blocker;
+        QAbstractTextDocumentLayout *m_layout;
+    };
+    // Where the lines of this batch went in (a document position), -1 for none.
+    int m_changedFrom = -1;
+    int m_batchFromBlocks = 0; // the lines the log had when the batch began
 
     // Runs of lines (first and last block number) that have been painted, and so laid
     // out, since their layouts were last given back; and how many lines they hold.
@@ -89,7 +109,8 @@ private:
     QTextCursor m_batch;
     int m_batchDepth = 0;
     bool m_batchAppended = false;
-    bool m_follow = true; // the caret and view go to the end with the lines
+    bool m_follow = true;           // the caret and view go to the end with the lines
+    bool m_followWhenShown = false; // lines came while hidden, to be followed
     // Where the operator's caret and selection go back to when the lines came in at
     // the caret (anchor -1: they stay as they are), and the view's scroll position.
     struct Held

@@ -103,6 +103,7 @@ void TfrmAntenna::showPosition(const Position &position)
 
     showAge();
     followAge();
+    showWhy();
 }
 
 void TfrmAntenna::clearPosition()
@@ -110,9 +111,22 @@ void TfrmAntenna::clearPosition()
     showPosition(Position());
 }
 
-void TfrmAntenna::showSharing(bool on, quint16 port, int clients)
+void TfrmAntenna::showWhyUnknown(const QString &why)
 {
-    QString text = QStringLiteral("Share on port %1").arg(port);
+    m_whyUnknown = why;
+    showWhy();
+}
+
+void TfrmAntenna::showWhy()
+{
+    const bool shown = !m_position.hasReading() && !m_whyUnknown.isEmpty();
+    ui->lblWhy->setText(shown ? m_whyUnknown : QString());
+    ui->lblWhy->setVisible(shown);
+}
+
+void TfrmAntenna::showSharing(bool on, const QString &where, int clients)
+{
+    QString text = QStringLiteral("Share on ") + where;
     if (on && clients > 0)
         text += clients == 1 ? QStringLiteral(" (1 program)")
                              : QStringLiteral(" (%1 programs)").arg(clients);

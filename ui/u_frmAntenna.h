@@ -33,9 +33,12 @@ public slots:
     void showPosition(const pivotrix::Position &position);
     // Nothing is known (the port closed): "---" everywhere, no needle.
     void clearPosition();
-    // Whether tracking programs can steer the controller, on which port, and how many
-    // are connected.
-    void showSharing(bool on, quint16 port, int clients);
+    // Why nothing is known while there is no reading (the port is closed, the device is
+    // away, nothing read yet): shown under the "---".
+    void showWhyUnknown(const QString &why);
+    // Whether tracking programs can steer the controller, where ("port 4533" on the
+    // loopback address, "0.0.0.0:4533" on another), and how many are connected.
+    void showSharing(bool on, const QString &where, int clients);
 
 signals:
     // The operator asked to stop all rotation (Stop, or Esc in the window).
@@ -60,9 +63,11 @@ private slots:
 private:
     void showAge();
     void followAge();
+    void showWhy();
 
     std::unique_ptr<Ui::TfrmAntenna> ui;
     pivotrix::Position m_position;
     std::function<Clock::time_point()> m_now;
     QTimer m_ageTimer; // runs only while the window is shown and has a reading
+    QString m_whyUnknown;
 };

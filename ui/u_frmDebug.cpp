@@ -99,8 +99,8 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                                screen()->availableGeometry().width()));
 
     m_anchors.set(ui->memCommands, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
-    const QList<QWidget *> bottomRow{ui->Button1, ui->Button2, ui->Edit1, ui->Button3,
-                                     ui->ComboBox1};
+    const QList<QWidget *> bottomRow{ui->Button1, ui->Button2,   ui->Edit1,
+                                     ui->Button3, ui->ComboBox1, ui->chkTrackers};
     for (QWidget *w : bottomRow)
         m_anchors.set(w, Anchors::Right | Anchors::Bottom);
     // The bottom rows move with the lower right corner, and the leftmost of them stands
@@ -125,6 +125,11 @@ void TfrmDebug::FormCreate()
 {
     ui->memCommands->clear();
     ui->Edit1->clear();
+}
+
+bool TfrmDebug::showsTrackers() const
+{
+    return ui->chkTrackers->isChecked();
 }
 
 void TfrmDebug::recordStarted(const QString &path)

@@ -28,6 +28,8 @@ public:
     bool debugActive() const { return DebugActive; }
     // The log of the conversation, memCommands.
     pivotrix::LogMemo &log() const;
+    // Whether the operator asked to see the trackers' traffic ("Show trackers' traffic").
+    bool showsTrackers() const;
 
 public slots:
     // The session record now being written: lines that leave the log are found there.

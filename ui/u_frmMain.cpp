@@ -220,8 +220,10 @@ TfrmMain::TfrmMain(Conversation &conversation, const QString &port, QWidget *par
     // The serial component is no widget and has no place in the layout file: its
     // events are bound here, in this one place. The conversation reads what it receives.
     connect(LazSerial, &SerialLink::connectionLost, this, &TfrmMain::LazSerialConnectionLost);
-    // The caption follows the port, also when a failing device closes it.
+    // The caption follows the port, also when a failing device closes it, and the wait
+    // for a lost device.
     connect(LazSerial, &SerialLink::activeChanged, this, &TfrmMain::showPortState);
+    connect(&m_conversation, &Conversation::waitingChanged, this, &TfrmMain::showPortState);
     // Told after the event: a modal dialog inside the port's notification would run a
     // nested event loop there.
     connect(&m_conversation, &Conversation::receiveFailed, this, &reportErrorLater);
@@ -266,14 +268,22 @@ void TfrmMain::SendCommand(const QString &line)
 
 void TfrmMain::showPortState()
 {
-    ui->btnOpen->setText(LazSerial->active() ? QStringLiteral("Close COM")
-                                             : QStringLiteral("Open COM"));
+    // While the device is away the port counts as open: "Close COM" stops the wait.
+    const bool waiting = m_conversation.waitingForDevice();
+    ui->btnOpen->setText(LazSerial->active() || waiting ? QStringLiteral("Close COM")
+                                                        : QStringLiteral("Open COM"));
+    const QString state = waiting ? m_conversation.waitingText() : QString();
+    ui->lblPortState->setText(state);
+    ui->lblPortState->setToolTip(state);
 }
 
 void TfrmMain::btnOpenClick()
 {
     guarded([this] {
-        LazSerial->setActive(!LazSerial->active());
+        if (m_conversation.waitingForDevice())
+            m_conversation.stopWaiting();
+        else
+            LazSerial->setActive(!LazSerial->active());
         showPortState();
     });
 }
@@ -281,12 +291,15 @@ void TfrmMain::btnOpenClick()
 void TfrmMain::btnComSetupClick()
 {
     guarded([this] {
-        runPortSetup(*LazSerial, this);
+        const bool changed = runPortSetup(*LazSerial, this);
         // Abort in an error dialog shown over the Setup dialog ends the program at
         // once: the store must not follow. Otherwise it is stored also after Cancel:
         // the file then names the port in use, and the first use creates the file.
         if (abortRequested())
             return;
+        // New settings close the port, and the wait for a lost device with it.
+        if (changed)
+            m_conversation.stopWaiting();
         settings::storePort(settings::filePath(), LazSerial->device());
     });
 }
@@ -412,5 +425,8 @@ void TfrmMain::Button1Click()
 
 void TfrmMain::LazSerialConnectionLost(const QString &message)
 {
-    reportErrorLater(message);
+    // A device that is waited for is told of in the log and the windows' state: the
+    // station runs unattended, and a dialog would wait for a click.
+    if (!m_conversation.waitingForDevice())
+        reportErrorLater(message);
 }

@@ -1,6 +1,7 @@
 #include "ui/windows.h"
 
 #include "link/commandline.h"
+#include "link/reconnector.h"
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
@@ -29,7 +30,11 @@ void listenToConversation(Conversation &conversation, SessionRecord &record)
                          else
                              record.stop();
                      });
-    QObject::connect(&conversation, &Conversation::linesLogged, &record, &SessionRecord::addLines);
+    // A tracker's lines carry its mark: the record keeps who asked.
+    QObject::connect(&conversation, &Conversation::linesLogged, &record,
+                     [&conversation, &record](const QString &lines) {
+                         record.addLines(Conversation::marked(lines, conversation.origin()));
+                     });
     QObject::connect(&conversation, &Conversation::batchStarted, &record,
                      &SessionRecord::beginBatch);
     QObject::connect(&conversation, &Conversation::batchFinished, &record,
@@ -41,8 +46,8 @@ Windows::Windows()
     , record(std::make_unique<SessionRecord>(recordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
-    , shareQueue([this](const QByteArray &command) {
-        conversation.send(commandLine(QString::fromLatin1(command)));
+    , shareQueue([this](const QByteArray &command, const QString &origin) {
+        conversation.send(commandLine(QString::fromLatin1(command)), origin);
     })
     , shareServer(shareQueue)
     , frmMain(std::make_unique<TfrmMain>(conversation, startSettings.port))
@@ -52,9 +57,20 @@ Windows::Windows()
     // Everything that shows or keeps the conversation listens to it, bound here in this
     // order: the record on disk, the console's log, the position reader, the trackers.
     listenToConversation(conversation, *record);
+    conversation.setReconnects(startSettings.reconnect);
     LogMemo &log = frmDebug->log();
     log.setMaxLines(maxLogLines(startSettings.logMaxLines));
-    QObject::connect(&conversation, &Conversation::linesLogged, &log, &LogMemo::appendLines);
+    // A tracker polling every second would push the operator's own lines out of view:
+    // its lines are shown only when the operator asks for them, from then on, marked with
+    // who asked (the record has them all).
+    QObject::connect(&conversation, &Conversation::linesLogged, &log,
+                     [this, &log](const QString &lines) {
+                         const QString &origin = conversation.origin();
+                         if (origin.isEmpty())
+                             log.appendLines(lines);
+                         else if (frmDebug->showsTrackers())
+                             log.appendLines(Conversation::marked(lines, origin));
+                     });
     QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
     QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
     frmMain->setConsole(frmDebug.get());
@@ -67,6 +83,24 @@ Windows::Windows()
                          if (!active)
                              reader.clear();
                      });
+    // A tracker's position query gets no reply from a closed port: it is told at once.
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &shareQueue,
+                     [this](bool active) {
+                         if (!active)
+                             shareQueue.onPortClosed();
+                     });
+    // The Antenna window's "---" says why.
+    const auto showWhyUnknown = [this] {
+        frmAntenna->showWhyUnknown(conversation.waitingForDevice() ? conversation.waitingText()
+                                   : conversation.link().active()
+                                       ? QStringLiteral("No reading yet: press Read.")
+                                       : QStringLiteral("The port is closed."));
+    };
+    QObject::connect(&conversation.link(), &SerialLink::activeChanged, frmAntenna.get(),
+                     showWhyUnknown);
+    QObject::connect(&conversation, &Conversation::waitingChanged, frmAntenna.get(),
+                     showWhyUnknown);
+    showWhyUnknown();
     QObject::connect(&reader, &PositionReader::changed, frmAntenna.get(),
                      &TfrmAntenna::showPosition);
     // Stop and Read go the way of every command: echoed, logged, recorded, and refused
@@ -77,6 +111,9 @@ Windows::Windows()
                      [this] { conversation.send(commandLine(QStringLiteral("C2"))); });
     QObject::connect(&conversation, &Conversation::linesLogged, &shareQueue,
                      &ShareQueue::onLinesLogged);
+    // The replies a tracker waits for are its lines, in the console and the record.
+    conversation.setLineOwner([this](QStringView line) { return shareQueue.ownerOf(line); });
+    QObject::connect(&shareServer, &ShareServer::note, &conversation, &Conversation::note);
     QObject::connect(frmAntenna.get(), &TfrmAntenna::shareRequested, &shareServer,
                      [this](bool on) { on ? startSharing() : stopSharing(); });
     QObject::connect(&shareServer, &ShareServer::clientCountChanged, frmAntenna.get(),
@@ -107,13 +144,26 @@ void Windows::startSharing(const QString &address)
     // Kept also when it fails, so that the box offers to try the same port again.
     m_shareAddress = where;
     try {
+        const QString &allowed = startSettings.shareAllow;
+        shareServer.setAllowed(ShareServer::parseAllowed(allowed));
         shareServer.listen(where);
+        // Port 0 took any free port: the box offers that one again.
+        m_shareAddress.port = shareServer.port();
+        if (!where.address.isLoopback()) {
+            conversation.note(
+                QStringLiteral("Sharing the controller on %1: trackers on other machines may "
+                               "connect (%2)")
+                    .arg(ShareServer::addressText(where.address, m_shareAddress.port),
+                         allowed.trimmed().isEmpty()
+                             ? QStringLiteral("any address; [Share] Allow in the settings file "
+                                              "limits them")
+                             : QStringLiteral("[Share] Allow=%1").arg(allowed.trimmed())));
+        }
     } catch (...) {
+        shareServer.close();
         showSharing();
         throw;
     }
-    // Port 0 took any free port: the box offers that one again.
-    m_shareAddress.port = shareServer.port();
     showSharing();
 }
 
@@ -125,8 +175,12 @@ void Windows::stopSharing()
 
 void Windows::showSharing()
 {
-    frmAntenna->showSharing(shareServer.isListening(), m_shareAddress.port,
-                            shareServer.clientCount());
+    // Another address than the loopback is shown with the port: others may connect.
+    const QString where =
+        m_shareAddress.address.isLoopback()
+            ? QStringLiteral("port %1").arg(m_shareAddress.port)
+            : ShareServer::addressText(m_shareAddress.address, m_shareAddress.port);
+    frmAntenna->showSharing(shareServer.isListening(), where, shareServer.clientCount());
 }
 
 } // namespace pivotrix
