@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Pivotrix with its tests and runs every test layer: unit, widget
 # (offscreen), link (real pseudo-terminals) and e2e (the built programs under Xvfb);
-# then the unit, widget and link layers again in a sanitizer build, and a short fuzz run.
+# then the unit, widget and link layers again in a sanitizer build, a short fuzz run, and
+# the Windows layer: the cross-built program and its packages under wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,3 +23,7 @@ ctest --preset asan -j "$jobs"
 # A short fuzz run of reply assembly, the settings file, the offset field, command
 # extraction, the position reader and the requests of trackers.
 scripts/fuzz.sh 15
+
+# The Windows program (its Qt built once from Debian's source and cached), its tests
+# and packages under wine; its own closing line says "windows: N passed, M failed".
+JOBS=$jobs scripts/windows.sh

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QSerialPort>
+#include "link/serialport.h"
+
 #include <QString>
 #include <QStringList>
 

@@ -67,9 +67,15 @@ QString busyText(const OpenFacts &f)
                               "remove ModemManager if no modem needs it.")
             .arg(match);
     }
-    const QString who = f.holder.isEmpty() && f.holderPid == 0
-                            ? QStringLiteral("another program holds it (%1 names it)")
-                                  .arg(quoted(QStringLiteral("fuser -v ") + f.path))
+#ifdef Q_OS_WIN
+    // Windows tells no holder of a port.
+    const QString anyone = QStringLiteral("another program holds it (a serial terminal, a "
+                                          "tracking program, another Pivotrix)");
+#else
+    const QString anyone = QStringLiteral("another program holds it (%1 names it)")
+                               .arg(quoted(QStringLiteral("fuser -v ") + f.path));
+#endif
+    const QString who = f.holder.isEmpty() && f.holderPid == 0 ? anyone
                         : f.holder.isEmpty()
                             ? QStringLiteral("process %1 holds it").arg(f.holderPid)
                             : QStringLiteral("%1 (process %2) holds it")
@@ -133,11 +139,30 @@ QString explainOpenFailure(const OpenFacts &f)
 
 QString openFailureMessage(const OpenFacts &facts)
 {
-    return QStringLiteral("Could not open device ") + facts.path + QStringLiteral("\n\n") +
-           explainOpenFailure(facts);
+    QString message = QStringLiteral("Could not open device ") + facts.path +
+                      QStringLiteral("\n\n") + explainOpenFailure(facts);
+#ifdef Q_OS_WIN
+    // Windows' own words and code, which its forums and the adapter's maker ask for.
+    if (facts.cause != OpenCause::Other && !facts.systemMessage.isEmpty())
+        message += QStringLiteral("\n\nSystem detail: ") + facts.systemMessage;
+#endif
+    return message;
 }
 
 namespace {
+
+// What is there now, e.g. "ttyUSB1 (FT232R USB UART)" or "COM3 (USB Serial Port)".
+QStringList presentPorts()
+{
+    QStringList names;
+    for (const PortInfo &p : listPorts(PortSources{})) {
+        if (p.isStable())
+            continue;
+        names << (p.description.isEmpty() ? p.name
+                                          : QStringLiteral("%1 (%2)").arg(p.name, p.description));
+    }
+    return names;
+}
 
 #ifdef Q_OS_UNIX
 
@@ -172,18 +197,6 @@ ProcessFacts scanProcesses(const QString &device)
         }
     }
     return facts;
-}
-
-QStringList presentPorts()
-{
-    QStringList names;
-    for (const PortInfo &p : listPorts(PortSources{})) {
-        if (p.isStable())
-            continue;
-        names << (p.description.isEmpty() ? p.name
-                                          : QStringLiteral("%1 (%2)").arg(p.name, p.description));
-    }
-    return names;
 }
 
 void permissionFacts(OpenFacts &f, const struct stat &st)
@@ -298,8 +311,7 @@ OpenFacts probeOpenFailure(const QString &path, QSerialPort::SerialPortError err
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         f.cause = OpenCause::NotPresent;
-        for (const PortInfo &p : systemPorts())
-            f.presentPorts << p.name;
+        f.presentPorts = presentPorts();
         break;
     case QSerialPort::PermissionError:
         f.cause = OpenCause::Busy; // Windows denies access to a port that is in use

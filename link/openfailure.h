@@ -1,8 +1,8 @@
 #pragma once
 
 #include "link/lockfile.h"
+#include "link/serialport.h"
 
-#include <QSerialPort>
 #include <QString>
 #include <QStringList>
 

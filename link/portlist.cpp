@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#ifndef Q_OS_WIN
 #include <QSerialPortInfo>
+#endif
 #include <algorithm>
 #include <utility>
 
@@ -68,6 +71,8 @@ bool PortInfo::operator==(const PortInfo &o) const
            vendorId == o.vendorId && productId == o.productId && stableFor == o.stableFor;
 }
 
+// Windows: portlist_win.cpp.
+#ifndef Q_OS_WIN
 QList<PortInfo> systemPorts()
 {
     QList<PortInfo> ports;
@@ -85,6 +90,25 @@ QList<PortInfo> systemPorts()
         ports << p;
     }
     return ports;
+}
+#endif
+
+void readInstanceId(const QString &instanceId, PortInfo &port)
+{
+    // USB\VID_0403&PID_6001\A50285BI, or FTDIBUS\VID_0403+PID_6001+A50285BIA\0000 from
+    // FTDI's own driver. Only USB's last part is the serial number; Windows makes one up
+    // with '&' in it for a device that has none.
+    static const QRegularExpression ids(QStringLiteral("VID_([0-9A-F]{4})[&+]PID_([0-9A-F]{4})"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = ids.match(instanceId);
+    if (!m.hasMatch())
+        return;
+    port.vendorId = quint16(m.captured(1).toUShort(nullptr, 16));
+    port.productId = quint16(m.captured(2).toUShort(nullptr, 16));
+    const QStringList parts = instanceId.split(u'\\');
+    if (parts.size() == 3 && parts[0].compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0 &&
+        !parts[2].contains(u'&'))
+        port.serialNumber = parts[2];
 }
 
 QList<PortInfo> listPorts(const QList<PortInfo> &system, const QString &byIdDir)

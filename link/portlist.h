@@ -47,6 +47,11 @@ QList<PortInfo> listPorts(const QList<PortInfo> &system, const QString &byIdDir)
 // Everything of sources at once.
 QList<PortInfo> listPorts(const PortSources &sources);
 
+// The USB vendor and product ids and the serial number that a Windows device instance
+// id holds (USB\VID_0403&PID_6001\A50285BI), into port; nothing for a device that is
+// not on USB.
+void readInstanceId(const QString &instanceId, PortInfo &port);
+
 // A USB vendor or product id as lsusb and udev rules write it: four hex digits.
 QString usbIdText(quint16 id);
 

@@ -15,7 +15,11 @@ QString systemPathOf(const QString &portName)
 {
     if (portName.isEmpty())
         return {};
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    // \\.\COM12 as the operator may type it (COM10 and up need the prefix).
+    if (portName.startsWith(DevicePrefix))
+        return portName;
+#else
     if (portName.startsWith(u'/'))
         return portName;
 #endif

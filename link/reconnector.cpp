@@ -1,22 +1,21 @@
 #include "link/reconnector.h"
 
+#include "link/portlist.h"
 #include "link/seriallink.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
-#ifdef Q_OS_WIN
-#include <QSerialPortInfo>
-#endif
-
 #include <algorithm>
 #include <exception>
 
 namespace pivotrix {
+#ifndef Q_OS_WIN
 namespace {
 
 // The folder a path lies in, or where that is gone, its nearest ancestor that exists.
+// (Windows has no device folder to watch.)
 QString nearestFolder(const QString &path)
 {
     QDir folder = QFileInfo(path).absoluteDir();
@@ -26,6 +25,7 @@ QString nearestFolder(const QString &path)
 }
 
 } // namespace
+#endif
 
 QString gapText(std::chrono::seconds gap)
 {
@@ -58,8 +58,8 @@ Reconnector::Reconnector(SerialLink &link, QObject *parent)
 bool Reconnector::devicePresent(const QString &systemPath)
 {
 #ifdef Q_OS_WIN
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-        if (port.systemLocation().compare(systemPath, Qt::CaseInsensitive) == 0)
+    for (const PortInfo &port : systemPorts())
+        if (port.systemPath.compare(systemPath, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 #else

@@ -42,8 +42,13 @@ SerialLink::SerialLink(QObject *parent)
     // set no errno (errno is cleared before each read) leaves none.
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError ||
-            error == QSerialPort::WriteError)
+            error == QSerialPort::WriteError) {
+#ifdef Q_OS_WIN
+            m_failureDetail = m_port.errorString(); // always the failing call's own words
+#else
             m_failureDetail = errno == 0 ? QString() : m_port.errorString();
+#endif
+        }
     });
     m_rxPaceTimer.setSingleShot(true);
     connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::paceOver);

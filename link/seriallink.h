@@ -2,12 +2,12 @@
 
 #include "link/defaultport.h"
 #include "link/linesettings.h"
+#include "link/serialport.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QSerialPort>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -132,7 +132,7 @@ private:
     void closeAfterFailure();
     bool deviceFailed() const;
 
-    QSerialPort m_port;
+    SerialPort m_port;
     QTimer m_rxPaceTimer;         // announces input held back by the pace
     QElapsedTimer m_sinceRx;      // since the receiver last handled input
     qint64 m_takenInHandling = 0; // read by the receiver since the last announcement

@@ -138,10 +138,17 @@ void TestOpenFailure::explanation_data()
         << facts(OpenCause::Busy, usb, [](OpenFacts &f) { f.holderPid = 4242; })
         << "The port is busy: process 4242 holds it. Close that program, then press \"Open COM\" "
            "again.";
+#ifdef Q_OS_WIN
+    QTest::newRow("busy, holder unknown")
+        << facts(OpenCause::Busy, QStringLiteral("\\\\.\\COM3"))
+        << "The port is busy: another program holds it (a serial terminal, a tracking program, "
+           "another Pivotrix). Close that program, then press \"Open COM\" again.";
+#else
     QTest::newRow("busy, holder unknown")
         << facts(OpenCause::Busy, usb)
         << "The port is busy: another program holds it (\"fuser -v /dev/ttyUSB0\" names it). "
            "Close that program, then press \"Open COM\" again.";
+#endif
     QTest::newRow("ModemManager probing a new ttyACM")
         << facts(OpenCause::Busy, QStringLiteral("/dev/ttyACM0"),
                  [](OpenFacts &f) {
@@ -227,6 +234,15 @@ void TestOpenFailure::namesOfOneDevice_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("lock");
 
+#ifdef Q_OS_WIN
+    // COM10 and up need the device prefix, which a name typed with it keeps.
+    QTest::newRow("bare name") << "COM3"
+                               << "\\\\.\\COM3"
+                               << "LCK..COM3";
+    QTest::newRow("device path") << "\\\\.\\COM12"
+                                 << "\\\\.\\COM12"
+                                 << "LCK..COM12";
+#else
     QTest::newRow("bare name") << "ttyUSB0"
                                << "/dev/ttyUSB0"
                                << "LCK..ttyUSB0";
@@ -236,6 +252,7 @@ void TestOpenFailure::namesOfOneDevice_data()
     QTest::newRow("pseudo-terminal") << "pts/3"
                                      << "/dev/pts/3"
                                      << "LCK..pts_3";
+#endif
 }
 
 void TestOpenFailure::namesOfOneDevice()
@@ -245,7 +262,7 @@ void TestOpenFailure::namesOfOneDevice()
     QFETCH(QString, lock);
     QCOMPARE(systemPathOf(name), path);
     QCOMPARE(lockFileName(path), lock);
-    if (!name.startsWith(u'/'))
+    if (!name.startsWith(u'/') && !name.startsWith(QLatin1String("\\\\.\\")))
         QCOMPARE(portNameOf(path), name);
     QCOMPARE(systemPathOf(QString()), QString()); // no name is no path
 }

@@ -59,6 +59,8 @@ private slots:
     void listContent();
     void details();
     void watchNoticesPlugging();
+    void windowsInstanceIds_data();
+    void windowsInstanceIds();
 };
 
 void TestPortList::listContent_data()
@@ -173,6 +175,44 @@ void TestPortList::watchNoticesPlugging()
     QVERIFY(!watch.changed());
     QDir(fake.root.filePath(QStringLiteral("serial"))).removeRecursively(); // unplugged
     QVERIFY(watch.changed());
+}
+
+// What SetupAPI names a port's device by, on Windows.
+void TestPortList::windowsInstanceIds_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("usbIds"); // as the list shows them; empty: none
+    QTest::addColumn<QString>("serial");
+
+    QTest::newRow("FTDI's own driver") << "FTDIBUS\\VID_0403+PID_6001+A50285BIA\\0000"
+                                       << "0403:6001"
+                                       << "";
+    QTest::newRow("USB, with serial number") << "USB\\VID_0403&PID_6001\\A50285BI"
+                                             << "0403:6001"
+                                             << "A50285BI";
+    QTest::newRow("USB, lower case, made-up serial") << "USB\\vid_2341&pid_0043\\6&1A2B3C&0&2"
+                                                     << "2341:0043"
+                                                     << "";
+    QTest::newRow("USB interface of a composite device")
+        << "USB\\VID_10C4&PID_EA60&MI_00\\7&2F3A&0&0000"
+        << "10c4:ea60"
+        << "";
+    QTest::newRow("built-in port") << "ACPI\\PNP0501\\1"
+                                   << ""
+                                   << "";
+}
+
+void TestPortList::windowsInstanceIds()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, usbIds);
+    QFETCH(QString, serial);
+    PortInfo p;
+    readInstanceId(id, p);
+    QCOMPARE(p.vendorId && p.productId ? usbIdText(*p.vendorId) + u':' + usbIdText(*p.productId)
+                                       : QString(),
+             usbIds);
+    QCOMPARE(p.serialNumber, serial);
 }
 
 QTEST_GUILESS_MAIN(TestPortList)

@@ -22,19 +22,10 @@
 #include <unistd.h>
 
 using namespace pivotrix;
+using testsupport::errorOf;
 using testsupport::Pty;
 
 namespace {
-
-QString errorOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QString();
-}
 
 QString busyBy(const QString &program, qint64 pid)
 {

@@ -12,14 +12,16 @@
 #include <csignal>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 using namespace pivotrix;
 
 namespace {
 
 // Every entry under a folder, with each file's bytes: what "nothing changed" compares.
-QStringList contents(const QString &root)
+[[maybe_unused]] QStringList contents(const QString &root)
 {
     QStringList out;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -226,6 +228,7 @@ void TestSettingsFile::loadMissingFileDoesNotCreateIt()
 // and what a later load gives.
 void TestSettingsFile::obstacle_data()
 {
+#ifdef Q_OS_UNIX
     QTest::addColumn<QString>("blocker");      // in the temporary folder: a file, or a folder
     QTest::addColumn<bool>("blockerIsFolder"); // with a folder inside it
     QTest::addColumn<QString>("file");         // the settings file; <tmp>: the temporary folder
@@ -251,10 +254,14 @@ void TestSettingsFile::obstacle_data()
         << "Could not create directory \"/proc/self/pivotrix\"\n\nThere is no permission to "
            "create a folder in \"/proc/self\"."
         << "COM1";
+#else
+    QSKIP("the messages checked are those of a POSIX system");
+#endif
 }
 
 void TestSettingsFile::obstacle()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QString, blocker);
     QFETCH(bool, blockerIsFolder);
     QFETCH(QString, file);
@@ -296,6 +303,9 @@ void TestSettingsFile::obstacle()
     } else {
         QCOMPARE(settings::load(file).port, loadedAfter);
     }
+#else
+    QSKIP("the messages checked are those of a POSIX system");
+#endif
 }
 
 void TestSettingsFile::lineBreakInPortIsRefused()
@@ -332,6 +342,7 @@ void TestSettingsFile::hugeFileKeptWhole()
 // system's reason and leaves the old file byte for byte, with no temporary file.
 void TestSettingsFile::noRoomLeavesFileAsItWas_data()
 {
+#ifdef Q_OS_UNIX
     QTest::addColumn<QByteArray>("old"); // empty: no file yet
     QTest::addColumn<rlim_t>("limit");
     QByteArray big = "[Communication]\r\nPort=COM1\r\n";
@@ -339,10 +350,14 @@ void TestSettingsFile::noRoomLeavesFileAsItWas_data()
         big += "; a comment the operator wrote, kept through every store\r\n";
     QTest::newRow("10 KB file, room for 4 KB") << big << rlim_t(4096);
     QTest::newRow("no file, no room at all") << QByteArray() << rlim_t(0);
+#else
+    QSKIP("a file size limit (setrlimit) stands in for a full disk on POSIX only");
+#endif
 }
 
 void TestSettingsFile::noRoomLeavesFileAsItWas()
 {
+#ifdef Q_OS_UNIX
     QFETCH(QByteArray, old);
     QFETCH(rlim_t, limit);
     QTemporaryDir dir;
@@ -374,6 +389,9 @@ void TestSettingsFile::noRoomLeavesFileAsItWas()
                                      "changed: %2.")
                           .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
     QCOMPARE(contents(dir.path()), before);
+#else
+    QSKIP("a file size limit (setrlimit) stands in for a full disk on POSIX only");
+#endif
 }
 
 // A store of the port that was read keeps the file's bytes, also where the name is no

@@ -88,19 +88,28 @@ set_port() {
     printf '[Communication]\r\nPort=%s\r\n' "$1" >"$XDG_CONFIG_HOME/pivotrix/pivotrix.cfg"
 }
 
-# A session as an operator starts it: the simulator (given these options) on its
-# terminal, Pivotrix with that port, then "Open COM", "Firmware version", "Set QRA" and
-# "Debug". Sets SIM_PID, PIVOTRIX_PID and the window ids MAIN and CONSOLE.
-#   start_session PIVOTRIX PIVOTRIX_SIM [SIM_OPTION...]
-start_session() {
-    local pivotrix=$1 sim=$2 pty
-    shift 2
+# The simulator (given these options) on its terminal behind the link $TMP/rotator; sets
+# SIM_PID.
+#   start_sim PIVOTRIX_SIM [SIM_OPTION...]
+start_sim() {
+    local sim=$1 pty
+    shift
     mkfifo "$TMP/sim.out"
     "$sim" --link "$TMP/rotator" "$@" >"$TMP/sim.out" &
     SIM_PID=$!
     PIDS+=("$SIM_PID")
     read -r pty <"$TMP/sim.out"
     [ -c "$pty" ] || fail "simulator gave no terminal"
+}
+
+# A session as an operator starts it: the simulator (given these options) on its
+# terminal, Pivotrix with that port, then "Open COM", "Firmware version", "Set QRA" and
+# "Debug". Sets SIM_PID, PIVOTRIX_PID and the window ids MAIN and CONSOLE.
+#   start_session PIVOTRIX PIVOTRIX_SIM [SIM_OPTION...]
+start_session() {
+    local pivotrix=$1 sim=$2
+    shift 2
+    start_sim "$sim" "$@"
     set_port "$TMP/rotator"
 
     "$pivotrix" &

@@ -57,6 +57,7 @@ struct Forms
     pivotrix::SerialLink &serial() const { return main->serial(); }
 };
 
+#ifdef Q_OS_UNIX
 // The windows with their port open on a fresh pseudo-terminal, and the errors they
 // report.
 struct Session
@@ -71,5 +72,6 @@ struct Session
         forms.clickMain("btnOpen");
     }
 };
+#endif
 
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "link/error.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,10 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#else
+#include <QStandardPaths>
+#endif
 
 namespace testsupport {
 namespace {
@@ -56,6 +62,16 @@ QByteArray currentTest()
 }
 
 } // namespace
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const pivotrix::Error &e) {
+        return e.message();
+    }
+    return QString();
+}
 
 bool useOffscreenScreen(int width, int height)
 {
@@ -140,6 +156,7 @@ void onNextModal(std::function<void(QWidget *)> action)
     timer->start();
 }
 
+#ifdef Q_OS_UNIX
 TempConfigHome::TempConfigHome()
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
@@ -147,12 +164,48 @@ TempConfigHome::TempConfigHome()
     qputenv("XDG_STATE_HOME", (m_dir.path() + QStringLiteral("/state")).toLocal8Bit());
 }
 
+TempConfigHome::~TempConfigHome() = default;
+
+QString TempConfigHome::path() const
+{
+    return m_dir.path();
+}
+
+QString TempConfigHome::recordFolder() const
+{
+    return m_dir.path() + QStringLiteral("/state/pivotrix");
+}
+#else
+// Settings and records both live under the one local application data folder.
+TempConfigHome::TempConfigHome()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(path()).removeRecursively();
+}
+
+TempConfigHome::~TempConfigHome()
+{
+    QDir(path()).removeRecursively();
+}
+
+QString TempConfigHome::path() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString TempConfigHome::recordFolder() const
+{
+    return path() + u'/' + QCoreApplication::applicationName() + QStringLiteral("/records");
+}
+#endif
+
 QString TempConfigHome::settingsFile() const
 {
     const QString app = QCoreApplication::applicationName();
-    return m_dir.path() + u'/' + app + u'/' + app + QStringLiteral(".cfg");
+    return path() + u'/' + app + u'/' + app + QStringLiteral(".cfg");
 }
 
+#ifdef Q_OS_UNIX
 Pty::Pty()
 {
     int slave = -1;
@@ -224,5 +277,6 @@ void Pty::hangUp()
         ::close(m_master);
     m_master = -1;
 }
+#endif
 
 } // namespace testsupport

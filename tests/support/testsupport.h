@@ -38,22 +38,28 @@ void clickComboArrow(QComboBox *box);
 // the area's most common colour (its background, highlighted or not).
 std::vector<bool> inkColumns(const QImage &image, const QRect &area);
 
+// The message of the Error that f throws; empty when it throws none.
+QString errorOf(const std::function<void()> &f);
+
 // Points the per-user config and state folders at a fresh temporary folder for this
-// process.
+// process. (On Windows, where Qt asks the system for them, at Qt's test folders, emptied
+// before and after.)
 class TempConfigHome
 {
 public:
     TempConfigHome();
-    QString path() const { return m_dir.path(); }
+    ~TempConfigHome();
+    QString path() const;
     // Where the program keeps its settings file under this folder.
     QString settingsFile() const;
     // Where the program keeps its session records under this folder.
-    QString recordFolder() const { return m_dir.path() + QStringLiteral("/state/pivotrix"); }
+    QString recordFolder() const;
 
 private:
     QTemporaryDir m_dir;
 };
 
+#ifdef Q_OS_UNIX
 // A pseudo-terminal: the test holds the master side, the program opens slavePath()
 // like any serial device.
 class Pty
@@ -81,5 +87,6 @@ private:
     int m_master = -1;
     QString m_slavePath;
 };
+#endif
 
 } // namespace testsupport
