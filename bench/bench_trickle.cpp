@@ -5,7 +5,8 @@
 //     written one byte at a time and 16 bytes at a time (what USB adapters deliver),
 //   - the delay from the CR that ends a line leaving the writer to the line being
 //     painted in the log (shown console) or added to it (hidden console),
-//   - event-loop wake-ups, receive events and paints per second,
+//   - event-loop wake-ups, receive events and paints per second, and the share of the
+//     log's view a paint covers on average,
 //   - the log's memory per line in steady state (after the first tenth of the lines),
 //     when every line arrives on its own (each is laid out and painted, as in a
 //     trickle) and when the same lines come in a flood.

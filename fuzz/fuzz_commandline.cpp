@@ -6,49 +6,75 @@
 #include "link/error.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QString>
 #include <QTime>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace {
 
-// The field's rules written out plainly: blanks, a sign, ASCII digits and nothing
-// else; leading zeros do not count towards the 32-bit range.
-std::optional<qint64> referenceOffset(const QString &text)
+// The field's rules written out plainly: blanks, a sign, ASCII digits, and a fraction
+// or minutes after them; a number is an offset when it is a whole, half or quarter
+// hour from -12 to +14 hours.
+struct Reference
 {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    const QString digits = text.mid(i);
-    if (digits.isEmpty())
-        return std::nullopt;
-    for (const QChar c : digits) {
-        if (c.unicode() < u'0' || c.unicode() > u'9')
-            return std::nullopt;
+    bool number = false;
+    std::optional<qint64> minutes; // when it is an offset
+};
+
+Reference referenceOffset(const QString &text)
+{
+    static const QRegularExpression syntax(
+        QStringLiteral("^[ \t]*([+-]?)([0-9]+)(?:[.,]([0-9]+)|:([0-9]{2}))?\\z"));
+    const QRegularExpressionMatch m = syntax.match(text);
+    if (!m.hasMatch())
+        return {};
+    Reference r;
+    qint64 minutes = 0;
+    if (m.hasCaptured(4)) {
+        minutes = m.captured(4).toInt();
+        if (minutes >= 60)
+            return {};
+    } else if (m.hasCaptured(3)) {
+        // The fraction as a decimal number of minutes, exact in 1/10^n of a minute.
+        const QString f = m.captured(3);
+        qint64 tenths = 0;
+        for (int k = 0; k < f.size() && k < 8; ++k)
+            tenths = tenths * 10 + (f[k].unicode() - u'0');
+        const bool restZero = f.mid(8).count(u'0') == f.mid(8).size();
+        qint64 scale = 1;
+        for (int k = 0; k < std::min<qsizetype>(f.size(), 8); ++k)
+            scale *= 10;
+        if (!restZero || (tenths * 60) % scale != 0 || (tenths * 60 / scale) % 15 != 0) {
+            r.number = true;
+            return r;
+        }
+        minutes = tenths * 60 / scale;
     }
+    r.number = true;
+    const QString whole = m.captured(2);
     qsizetype lead = 0;
-    while (lead + 1 < digits.size() && digits[lead] == u'0')
+    while (lead + 1 < whole.size() && whole[lead] == u'0')
         ++lead;
-    if (digits.size() - lead > 10)
-        return std::nullopt;
-    const qint64 magnitude = digits.mid(lead).toLongLong();
-    const qint64 value = negative ? -magnitude : magnitude;
-    if (value < -2147483648LL || value > 2147483647LL)
-        return std::nullopt;
-    return value;
+    if (whole.size() - lead > 4 || minutes % 15 != 0)
+        return r;
+    qint64 value = whole.mid(lead).toLongLong() * 60 + minutes;
+    if (m.captured(1) == u"-")
+        value = -value;
+    if (value >= -12 * 60 && value <= 14 * 60)
+        r.minutes = value;
+    return r;
 }
 
 // UTC as yyyymmddhhmm by counting minutes, or nothing outside the years 1..9999.
-std::optional<QString> referenceClock(QDate date, QTime time, qint64 offsetHours)
+std::optional<QString> referenceClock(QDate date, QTime time, qint64 offsetMinutes)
 {
     const qint64 minutes =
-        date.toJulianDay() * 1440 + time.hour() * 60 + time.minute() - offsetHours * 60;
+        date.toJulianDay() * 1440 + time.hour() * 60 + time.minute() - offsetMinutes;
     const qint64 day = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
     const qint64 minuteOfDay = minutes - day * 1440;
     const QDate utc = QDate::fromJulianDay(day);
@@ -81,13 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QString text = QString::fromUtf8(bytes);
-    const std::optional<qint64> expected = referenceOffset(text);
+    const Reference reference = referenceOffset(text);
+    const std::optional<qint64> expected = reference.minutes;
 
     try {
-        const int got = pivotrix::parseOffsetHours(text);
+        const int got = pivotrix::parseOffsetMinutes(text);
         FUZZ_CHECK(expected && got == *expected);
+        FUZZ_CHECK(pivotrix::parseOffsetMinutes(pivotrix::offsetText(got)) == got);
+    } catch (const pivotrix::Notice &e) {
+        // A number, but no offset a clock can have: told plainly, naming the text.
+        FUZZ_CHECK(reference.number && !expected);
+        FUZZ_CHECK(e.message().contains(u'"' + text + u'"'));
     } catch (const pivotrix::Error &e) {
-        FUZZ_CHECK(!expected);
+        FUZZ_CHECK(!reference.number);
         // The message carries the text as typed; a NUL cuts a C string short, so
         // only texts without one are compared.
         if (!text.contains(QChar(0)))

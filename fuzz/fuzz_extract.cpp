@@ -5,6 +5,7 @@
 #include "ui/catalogue.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const QString command = pivotrix::extractCommand(text);
-    FUZZ_CHECK(!command.contains(u' '));
     FUZZ_CHECK(command.size() <= 18);
+    // A GS-232 row of the catalogue gives its command column, trailing blanks cut.
+    static const QStringList catalogue = pivotrix::commandCatalogue();
+    const qsizetype row = catalogue.indexOf(text);
+    if (row > 0 && row < pivotrix::CatalogueStartRow) {
+        FUZZ_CHECK(command == text.left(15).trimmed());
+        return 0;
+    }
+    FUZZ_CHECK(!command.contains(u' '));
     QString expected;
     for (qsizetype i = 0; i < qMin(text.size(), qsizetype(18)); ++i) {
         if (text[i] != u' ')

@@ -69,7 +69,9 @@ void Conversation::send(const QString &line, const QString &origin)
     QByteArrayView shown(bytes);
     if (shown.endsWith(CommandTerminator.toLatin1()))
         shown.chop(CommandTerminator.size());
-    emitLines(renderLine(shown) + u'\n', origin);
+    const QString logged = renderLine(shown);
+    emitLines(logged + u'\n', origin);
+    emit sentLogged(logged, origin);
 }
 
 QString Conversation::marked(const QString &lines, const QString &origin)
@@ -97,10 +99,16 @@ void Conversation::emitLines(const QString &lines, const QString &origin)
     emit linesLogged(lines);
 }
 
+void Conversation::emitReceived(const QString &lines, const QString &origin)
+{
+    emitLines(lines, origin);
+    emit receivedLogged(lines, origin);
+}
+
 void Conversation::logLines(const QString &lines)
 {
     if (!m_lineOwner) {
-        emit linesLogged(lines);
+        emitReceived(lines, QString());
         return;
     }
     // A line that is someone's goes out on its own, before the owner of the next is
@@ -114,16 +122,16 @@ void Conversation::logLines(const QString &lines)
         const QString owner = m_lineOwner(line.endsWith(u'\n') ? line.chopped(1) : line);
         if (!owner.isEmpty()) {
             if (start > runStart)
-                emit linesLogged(lines.mid(runStart, start - runStart));
-            emitLines(line.toString(), owner);
+                emitReceived(lines.mid(runStart, start - runStart), QString());
+            emitReceived(line.toString(), owner);
             runStart = end;
         }
         start = end;
     }
     if (runStart == 0)
-        emit linesLogged(lines);
+        emitReceived(lines, QString());
     else if (runStart < lines.size())
-        emit linesLogged(lines.mid(runStart));
+        emitReceived(lines.mid(runStart), QString());
 }
 
 void Conversation::LazSerialRxData()
@@ -154,14 +162,20 @@ void Conversation::LazSerialRxData()
 
 void Conversation::LazSerialActiveChanged(bool active)
 {
-    if (active)
+    const QString port = LazSerial->device();
+    if (active) {
+        emit portOpened();
+        emit eventLogged(QStringLiteral("port %1 opened").arg(port));
         return;
+    }
     const QString rest = takeUnfinishedForLog(m_replies);
     if (!rest.isEmpty())
-        emit linesLogged(rest);
+        emitReceived(rest, QString());
     // Noted before the record of this opening closes, which it does next.
     if (LazSerial->lost() && m_reconnects && !waitingForDevice())
         startWaiting(QStringLiteral("went away"));
+    emit eventLogged(QStringLiteral("port %1 closed").arg(port));
+    emit portClosed();
 }
 
 QString Conversation::waitingText() const
@@ -215,6 +229,7 @@ void Conversation::deviceBack(const QDateTime &since)
 void Conversation::note(const QString &text)
 {
     emit linesLogged(QStringLiteral("--- ") + text + QStringLiteral(" ---\n"));
+    emit programNoted(text);
 }
 
 } // namespace pivotrix

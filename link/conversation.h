@@ -82,6 +82,18 @@ signals:
     void receiveFailed(const QString &message);
     // Waiting for the device began or ended (it is back, or the wait was given up).
     void waitingChanged(bool waiting);
+    // The same lines told apart, each right after its linesLogged: a line sent (as
+    // logged, without its '\n') and lines received, with whose they are (origin()),
+    // and the text of a note().
+    void sentLogged(const QString &line, const QString &origin);
+    void receivedLogged(const QString &lines, const QString &origin);
+    void programNoted(const QString &text);
+    // The port opened (before anything of it is logged) and closed (after its last
+    // line), and the event as a line of its own, "port /dev/ttyUSB0 opened", which is
+    // not among the lines logged (no reader of replies meets it).
+    void portOpened();
+    void portClosed();
+    void eventLogged(const QString &event);
 
 private slots:
     void LazSerialRxData();
@@ -92,6 +104,7 @@ private:
     // Emits the received lines, in runs of one owner each.
     void logLines(const QString &lines);
     void emitLines(const QString &lines, const QString &origin);
+    void emitReceived(const QString &lines, const QString &origin);
     void startWaiting(const QString &why);
 
     SerialLink *LazSerial;

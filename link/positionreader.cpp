@@ -317,6 +317,7 @@ bool PositionReader::readDumpAzimuth(QStringView line)
     takeAzimuth(compass(*azimuth), raw);
     m_position.state = state->toString();
     m_position.target = target ? std::optional<double>(compass(*target)) : std::nullopt;
+    m_stateAt = m_now();
     return true;
 }
 
@@ -340,6 +341,7 @@ bool PositionReader::readDumpElevation(QStringView line)
     takeElevation(*elevation);
     m_position.elevationState = state->toString();
     m_position.elevationTarget = target;
+    m_elevationStateAt = m_now();
     return true;
 }
 
@@ -390,6 +392,23 @@ bool PositionReader::readReply(QStringView line, PositionQuery asked)
     return true;
 }
 
+namespace {
+
+// Whether a state the dump told at the given reading still holds at a newer reading
+// (from C, C2, B or a query): told recently, and the newer reading agrees with it: an
+// idle axis has not moved, an axis turning to a target has not reached it.
+bool stateHolds(const QString &state, std::optional<double> target, std::optional<double> told,
+                double now, bool fresh)
+{
+    if (!fresh || state.isEmpty())
+        return false;
+    if (target)
+        return std::abs(now - *target) >= 1;
+    return state != u"IDLE" || (told && std::abs(now - *told) < 1);
+}
+
+} // namespace
+
 void PositionReader::takeAzimuth(double degrees, std::optional<double> raw)
 {
     Position &p = m_position;
@@ -397,21 +416,28 @@ void PositionReader::takeAzimuth(double degrees, std::optional<double> raw)
     // way (a dump between two C replies), and drops it once they part.
     if (!raw && p.rawAzimuth && std::abs(compass(*p.rawAzimuth) - degrees) < 1)
         raw = p.rawAzimuth;
+    // Only the dump says the state: it stays between the dump's blocks (a tracker's
+    // polls come in between) while it holds, and is unknown otherwise, never stale.
+    if (!stateHolds(p.state, p.target, p.azimuth, degrees, m_now() - m_stateAt <= StateLifetime)) {
+        p.state.clear();
+        p.target.reset();
+    }
     p.azimuth = degrees;
     p.rawAzimuth = raw;
     p.pastFullTurn = raw && *raw > 360;
-    // Only the dump says the state; another reading leaves it unknown, never stale.
-    p.state.clear();
-    p.target.reset();
     m_reading = true;
     m_taken = true;
 }
 
 void PositionReader::takeElevation(double degrees)
 {
-    m_position.elevation = degrees;
-    m_position.elevationState.clear();
-    m_position.elevationTarget.reset();
+    Position &p = m_position;
+    if (!stateHolds(p.elevationState, p.elevationTarget, p.elevation, degrees,
+                    m_now() - m_elevationStateAt <= StateLifetime)) {
+        p.elevationState.clear();
+        p.elevationTarget.reset();
+    }
+    p.elevation = degrees;
     m_reading = true;
     m_taken = true;
 }

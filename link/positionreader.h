@@ -42,6 +42,10 @@ class PositionReader : public QObject
 {
     Q_OBJECT
 public:
+    // How long a state the dump told holds without a dump block: the dump's period
+    // (3 s, and its block's wire time) with room to spare.
+    static constexpr std::chrono::seconds StateLifetime{8};
+
     using Clock = Position::Clock;
 
     explicit PositionReader(QObject *parent = nullptr);
@@ -85,6 +89,9 @@ private:
     Axis m_elevationAxis = Axis::Unknown;
     bool m_reading = false; // the lines read so far held a reading
     bool m_taken = false;   // a reading was taken since the last clear(): something is known
+    // When the dump last told each axis's state, which holds until its next block.
+    Clock::time_point m_stateAt;
+    Clock::time_point m_elevationStateAt;
 };
 
 } // namespace pivotrix

@@ -14,6 +14,10 @@ namespace pivotrix {
 namespace {
 
 const QString Suffix = QStringLiteral(".log");
+// Who a line is when no tracker asked: what the operator sent and typed, and what the
+// controller said.
+const QString Operator = QStringLiteral("operator");
+const QString Controller = QStringLiteral("controller");
 
 // What recordFileName() gives, and nothing else: the folder may hold the operator's
 // own files.
@@ -51,7 +55,13 @@ RecordOptions recordOptions(const settings::Settings &settings)
 
 QString recordFileName(const QDateTime &startUtc, const QString &port)
 {
-    QString name = QFileInfo(port).fileName();
+    // "pts/4" says more than "4"; a stable name says enough by itself.
+    const QFileInfo info(port);
+    const QString folder = info.dir().dirName();
+    QString name = info.fileName();
+    if (QDir::cleanPath(info.absolutePath()) == QStringLiteral("/dev/") + folder &&
+        folder != u"serial")
+        name.prepend(folder + u'_');
     for (QChar &c : name) {
         const bool plain = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
                            (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
@@ -108,7 +118,13 @@ void SessionRecord::pruneOldRecords()
                      QDateTime::currentDateTimeUtc());
 }
 
-void SessionRecord::start(const QString &port)
+QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const QString &text)
+{
+    return utc.toUTC().toString(Qt::ISODateWithMs) + u' ' + mark + QStringLiteral(" [") + who +
+           QStringLiteral("] ") + text + u'\n';
+}
+
+void SessionRecord::start(const QString &port, const LineSettings &line)
 {
     stop();
     if (!m_options.enabled)
@@ -121,16 +137,31 @@ void SessionRecord::start(const QString &port)
                         .arg(QDir::toNativeSeparators(m_options.folder)));
         return;
     }
-    const QString base = recordFileName(QDateTime::currentDateTimeUtc(), port);
+    const QDateTime startTime = QDateTime::currentDateTimeUtc();
+    const QString base = recordFileName(startTime, port);
     // Two openings within a second: the second gets a number; a record never overwrites
     // another.
-    for (int n = 1; n < 100; ++n) {
+    for (int n = 1; n < 1000; ++n) {
         QString name = base;
         if (n > 1)
             name.insert(name.size() - Suffix.size(), u'-' + QString::number(n));
         m_file.setFileName(folder.filePath(name));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            emit started(m_file.fileName());
+            const LineTexts texts = toTexts(line);
+            write(QStringLiteral("# %1 session record\n"
+                                 "# program: %2\n"
+                                 "# port: %3\n"
+                                 "# line: %4 bit/s, %5 data bits, parity %6, %7 stop bits, "
+                                 "flow control %8\n"
+                                 "# started: %9\n"
+                                 "# time (UTC), > sent, < received, # note, * event, [who], "
+                                 "text\n")
+                      .arg(QCoreApplication::applicationName(), m_options.program, port,
+                           texts.baudRate, texts.dataBits, texts.parity, texts.stopBits,
+                           texts.flowControl, startTime.toString(Qt::ISODateWithMs))
+                      .toUtf8());
+            if (m_file.isOpen())
+                emit started(m_file.fileName());
             return;
         }
         if (m_file.error() != QFileDevice::OpenError || !m_file.exists())
@@ -142,10 +173,52 @@ void SessionRecord::start(const QString &port)
                     .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
 }
 
-void SessionRecord::addLines(const QString &lines)
+void SessionRecord::addSent(const QString &line, const QString &origin)
+{
+    if (m_file.isOpen())
+        add(recordLine(QDateTime::currentDateTimeUtc(), u'>', origin.isEmpty() ? Operator : origin,
+                       line));
+}
+
+void SessionRecord::addReceived(const QString &lines, const QString &origin)
 {
     if (!m_file.isOpen())
         return;
+    // One time for the lines of one read: they came together.
+    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString mark = QStringLiteral(" < [%1] ").arg(origin.isEmpty() ? Controller : origin);
+    QString marked;
+    marked.reserve(lines.size() + lines.count(u'\n') * (time.size() + mark.size()));
+    for (qsizetype from = 0; from < lines.size();) {
+        qsizetype end = lines.indexOf(u'\n', from);
+        if (end < 0)
+            end = lines.size() - 1;
+        marked += time;
+        marked += mark;
+        marked += QStringView(lines).sliced(from, end - from + 1);
+        from = end + 1;
+    }
+    if (!marked.endsWith(u'\n'))
+        marked += u'\n';
+    add(marked);
+}
+
+void SessionRecord::addEvent(const QString &event)
+{
+    if (m_file.isOpen())
+        add(recordLine(QDateTime::currentDateTimeUtc(), u'*', QStringLiteral("event"), event));
+}
+
+bool SessionRecord::addNote(const QString &note)
+{
+    if (!m_file.isOpen())
+        return false;
+    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Operator, note).toUtf8());
+    return m_file.isOpen();
+}
+
+void SessionRecord::add(const QString &lines)
+{
     if (m_inBatch)
         m_pending += lines.toUtf8();
     else

@@ -1,12 +1,20 @@
 // Abort in the error dialog ends the program at once, also when the dialog stands
 // over the Setup dialog: the handler under it goes no further, and nothing more is
-// written or sent. Abort ends the program, so this test has a process of its own.
+// written or sent; shutdown and logout end it as "Exit" does. Abort ends the program,
+// so these tests have a process of their own.
+#include "link/lockfile.h"
+#include "link/sessionrecord.h"
 #include "testforms.h"
 #include "testsupport.h"
 #include "ui/portsetupdialog.h"
+#include "ui/termination.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+
 #include <QtTest>
+#include <csignal>
 
 using namespace testsupport;
 
@@ -16,6 +24,8 @@ class TestAbort : public QObject
 
 private slots:
     void initTestCase() { failOnConnectWarnings(); }
+    void terminationEndsAsExit_data();
+    void terminationEndsAsExit();
     void hangUpOverSetupThenAbort();
 
 private:
@@ -73,6 +83,50 @@ void TestAbort::hangUpOverSetupThenAbort()
     QCOMPARE(settings(), mine);
     QCOMPARE(shown.size(), 1);
     pivotrix::setErrorPresenter({});
+}
+
+// Shutdown (SIGTERM) and logout (SIGHUP) with the port open end the program as "Exit"
+// does: the port closed and its lock file gone, the record complete with a note not
+// yet ended, no question asked.
+void TestAbort::terminationEndsAsExit_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestAbort::terminationEndsAsExit()
+{
+    QFETCH(int, signal);
+    ErrorLog errors;
+    Pty pty;
+    Forms f;
+    const pivotrix::TerminationSignals ending([&f] { f.windows.endAsExit(); });
+    f.main->show();
+    f.serial().setDevice(pty.slavePath());
+    QTest::mouseClick(f.mainControl("btnOpen"), Qt::LeftButton);
+    QVERIFY(f.serial().active());
+    const QString lock = QStringLiteral("/run/lock/") + pivotrix::lockFileName(pty.slavePath());
+    const bool locked = QFileInfo::exists(lock); // where the system lets Qt lock
+    QTest::mouseClick(f.mainControl("Button2"), Qt::LeftButton);
+    auto *log = f.consoleControl<QPlainTextEdit>("memCommands");
+    QTest::keyClicks(log, QStringLiteral("shutting down"));
+    const QString record = f.windows.record->currentPath();
+
+    ::raise(signal);
+    QTRY_VERIFY(!f.main->isVisible());
+    QVERIFY(!f.serial().active());
+    if (locked)
+        QVERIFY(!QFileInfo::exists(lock));
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains(" # [operator] shutting down\n"));
+    QVERIFY(written.contains(" * [event] port " + pty.slavePath().toUtf8() + " closed\n"));
+    QCOMPARE(errors.messages, QStringList());
+    // The end asked the event loop to stop: one runs, so that the next modal windows show.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 QTEST_MAIN(TestAbort)

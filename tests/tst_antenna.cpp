@@ -103,6 +103,7 @@ private slots:
     void secondLapIsMarked();
     void numbersInWords();
     void nothingKnownShowsDashes();
+    void dialsKeepTheirSize();
     void ageCountsWhileShown();
     void stopAndRead_data();
     void stopAndRead();
@@ -242,6 +243,36 @@ void TestAntenna::numbersInWords()
     QCOMPARE(text("lblElevation"), QStringLiteral("---"));
     QCOMPARE(text("lblState"), QStringLiteral("IDLE"));
     QVERIFY(!child<QLabel>("lblTarget")->isVisible());
+}
+
+// The dials keep their size whatever the values beside them say: a compass that
+// grows and shrinks as the state comes and goes reads as a flicker.
+void TestAntenna::dialsKeepTheirSize()
+{
+    Position turning = reading(45, 405, 20);
+    turning.state = QStringLiteral("SLOW_START_CCW");
+    turning.target = 90;
+    turning.elevationState = QStringLiteral("SLOW_START_DOWN");
+    turning.elevationTarget = 5;
+    Position idle = reading(45, 405, 20);
+    idle.state = QStringLiteral("IDLE");
+    m_window->showPosition(idle);
+    QCoreApplication::processEvents();
+    const QRect compass = child<CompassRose>("Compass")->geometry();
+    const QRect arc = child<ElevationArc>("ElevationDial")->geometry();
+    for (const Position &p : {turning, reading(45, 405, 20), turning}) {
+        m_window->showPosition(p);
+        QCoreApplication::processEvents();
+        QCOMPARE(child<CompassRose>("Compass")->geometry(), compass);
+        QCOMPARE(child<ElevationArc>("ElevationDial")->geometry(), arc);
+    }
+    // And the long state is shown whole.
+    QCOMPARE(child<QLabel>("lblState")->text(),
+             QStringLiteral("AZ SLOW_START_CCW, EL SLOW_START_DOWN"));
+    QVERIFY(child<QLabel>("lblState")->width() >=
+            child<QLabel>("lblState")
+                ->fontMetrics()
+                .horizontalAdvance(child<QLabel>("lblState")->text()));
 }
 
 void TestAntenna::nothingKnownShowsDashes()

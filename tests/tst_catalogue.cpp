@@ -15,7 +15,8 @@ private slots:
 };
 
 // Each row's text, and the command that picking it (or typing the text) puts into
-// the entry: at most 18 characters, without blanks.
+// the entry: a GS-232 row's command alone, as the row shows it; otherwise at most 18
+// characters, without blanks.
 void TestCatalogue::rowsAndCommands_data()
 {
     QTest::addColumn<int>("index"); // -1: typed, in no row
@@ -25,11 +26,15 @@ void TestCatalogue::rowsAndCommands_data()
     QTest::newRow("0") << 0 << "Yaesu Commands GS-232"
                        << "YaesuCommandsGS-";
     QTest::newRow("1") << 1 << "B" + sp14 + "- Report elevation"
-                       << "B-R";
+                       << "B";
+    QTest::newRow("3") << 3 << "C2             - Report azimuth and elevation"
+                       << "C2";
+    QTest::newRow("11") << 11 << "Mxxx           - Move to azimuth"
+                        << "Mxxx";
     QTest::newRow("12") << 12 << "Wxxx yyy       - Move to azimuth xxxx and elevation yyy"
-                        << "Wxxxyyy-M";
+                        << "Wxxx yyy";
     QTest::newRow("24") << 24 << "H" + sp14 + "- Help"
-                        << "H-H";
+                        << "H";
     QTest::newRow("25") << 25 << "VESK COMMANDS"
                         << "VESKCOMMANDS";
     QTest::newRow("26") << 26 << "\\Ax[xxx][.][xxxx] - manually set azimuth"
@@ -58,8 +63,8 @@ void TestCatalogue::rowsAndCommands()
     QFETCH(QString, text);
     QFETCH(QString, command);
     const QStringList catalogue = commandCatalogue();
-    QCOMPARE(catalogue.size(), 88);
     QCOMPARE(catalogue.at(CatalogueStartRow), QStringLiteral("VESK COMMANDS"));
+    QCOMPARE(catalogue.constLast(), QStringLiteral("\\?CV              - query code version"));
     if (index >= 0)
         QCOMPARE(catalogue.at(index), text);
     QCOMPARE(extractCommand(text), command);

@@ -32,6 +32,35 @@
 
 using namespace testsupport;
 
+namespace {
+
+// Types the path into Qt's own file dialog and presses Save, as the operator does.
+void saveInDialog(QFileDialog *dialog, const QString &path)
+{
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->selectAll();
+    QTest::keyClicks(name, path);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons);
+    // Qt's own dialog may take a first press only to settle the folder it lists, as
+    // an operator who presses again sees.
+    for (int press = 0; press < 5 && dialog->isVisible(); ++press) {
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        QTest::qWait(100);
+    }
+}
+
+// "Exit" asks the event loop to end, and until one has run, every modal window after
+// it would close at once: the next tests need theirs.
+void clearExitRequest()
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+} // namespace
+
 class TestConsole : public SessionTest
 {
     Q_OBJECT
@@ -84,8 +113,19 @@ private slots:
     void linesWhileHiddenShownAtTheEnd();
     void arrivingLinesPaintedWhole_data();
     void arrivingLinesPaintedWhole();
+    void loggedLinesStay_data();
+    void loggedLinesStay();
+    void notesUndo();
+    void notesKeptInRecord();
+    void leavingWithUnkeptNotesAsks_data();
+    void leavingWithUnkeptNotesAsks();
+    void shownConsoleFollowsTheEnd_data();
+    void shownConsoleFollowsTheEnd();
+    void enterSendsUpDownRecall();
+    void debugButtonFollowsTheDump();
 
 private:
+    QStringList recordLines() const;
     void showConsole();
     QPlainTextEdit *memo() const
     {
@@ -100,10 +140,16 @@ void TestConsole::startState()
     QCOMPARE(m_session->forms.log(), QString());
     QCOMPARE(entry()->text(), QString());
     QCOMPARE(combo()->currentText(), QStringLiteral("VESK COMMANDS"));
-    QCOMPARE(combo()->count(), 88);
+    QCOMPARE(combo()->count(), pivotrix::commandCatalogue().size());
     QCOMPARE(m_session->forms.consoleControl<QPushButton>("Button2")->text(),
              QStringLiteral("Debug On"));
     QCOMPARE(m_session->forms.debug->size(), QSize(587, 606));
+    // Tab reaches every control, once.
+    QStringList reached = tabOrder(m_session->forms.debug.get());
+    QStringList all = tabControls(m_session->forms.debug.get());
+    reached.sort();
+    all.sort();
+    QCOMPARE(reached, all);
 }
 
 void TestConsole::sendAndEmptySend()
@@ -115,12 +161,6 @@ void TestConsole::sendAndEmptySend()
     m_session->forms.clickConsole("Button3");
     QCOMPARE(m_session->pty.receive(2), QByteArray("\r\n"));
     QCOMPARE(m_session->forms.log(), QStringLiteral("\\?CV\n\n"));
-
-    // Enter in the entry sends nothing.
-    entry()->setText(QStringLiteral("C"));
-    QTest::keyClick(entry(), Qt::Key_Return);
-    QTest::qWait(20);
-    QCOMPARE(m_session->pty.drain(), QByteArray());
 }
 
 void TestConsole::debugToggle()
@@ -285,7 +325,11 @@ void TestConsole::trackerPollsLeaveTheOperatorInView()
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QString kept = QString::fromUtf8(record.readAll());
     const QString mark = u'[' + name + QStringLiteral("] ");
-    QCOMPARE(kept.count(mark + QStringLiteral("C2\n") + mark + QStringLiteral("AZ=180EL=045\n")),
+    // Each poll and its reply with the tracker's name, the one sent, the other received.
+    const QString who = QRegularExpression::escape(name);
+    QCOMPARE(kept.count(QRegularExpression(QStringLiteral("> \\[%1\\] C2\\n\\S+ < \\[%1\\] "
+                                                          "AZ=180EL=045\\n")
+                                               .arg(who))),
              60);
     QVERIFY(kept.contains(QStringLiteral("\\?CV\n")));
     QVERIFY(!kept.contains(mark + QStringLiteral("\\?CV")));
@@ -318,6 +362,8 @@ void TestConsole::typedNotesStayApart_data()
     note.addKeyClicks(QStringLiteral("note"));
     QTestEventList lastBreakDeleted;
     lastBreakDeleted.addKeyClick(Qt::Key_Backspace);
+    // The second Backspace would take the controller's "0": refused, and what is
+    // typed then goes on a note line of its own.
     QTestEventList cutIntoLine = lastBreakDeleted;
     cutIntoLine.addKeyClick(Qt::Key_Backspace);
     cutIntoLine.addKeyClicks(QStringLiteral("9 x"));
@@ -327,7 +373,7 @@ void TestConsole::typedNotesStayApart_data()
     QTest::newRow("note, echo") << note << false << "AZ=180\n\\?CV\nnote";
     QTest::newRow("note, reply") << note << true << "AZ=180\nOK\nnote";
     QTest::newRow("last break deleted, echo") << lastBreakDeleted << false << "AZ=180\n\\?CV\n";
-    QTest::newRow("cut into the line, reply") << cutIntoLine << true << "AZ=189 x\nOK\n";
+    QTest::newRow("into the line, reply") << cutIntoLine << true << "AZ=180\nOK\n9 x";
     QTest::newRow("note ended by Return, echo") << ownLine << false << "AZ=180\nnote\n\\?CV\n";
     QTest::newRow("nothing typed, reply") << QTestEventList() << true << "AZ=180\nOK\n";
 }
@@ -362,7 +408,8 @@ void TestConsole::pickFromList_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command");
     QTest::newRow("mouse") << "mouse" << 87 << QString() << "\\?CV";
-    QTest::newRow("mouse, Yaesu row") << "mouse" << 1 << QString() << "B-R";
+    QTest::newRow("mouse, Yaesu row") << "mouse" << 1 << QString() << "B";
+    QTest::newRow("mouse, Yaesu row with a blank") << "mouse" << 12 << QString() << "Wxxx yyy";
     QTest::newRow("mouse, Yaesu header") << "mouse" << 0 << QString() << "YaesuCommandsGS-";
     QTest::newRow("keys") << "keys" << 26 << QString() << "\\Ax[xxx][.][xxxx]";
     QTest::newRow("typing") << "typing" << -1 << "m 9"
@@ -475,7 +522,7 @@ void TestConsole::catalogueEnterAddsNoRow()
         QTest::keyClicks(field, typed);
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(entry()->text(), command);
-        QCOMPARE(combo()->count(), 88);
+        QCOMPARE(combo()->count(), rows.size());
         for (int row = 0; row < combo()->count(); ++row)
             QCOMPARE(combo()->itemText(row), rows[row]);
     }
@@ -746,7 +793,7 @@ void TestConsole::shownLinesGiveBackLayouts()
         if (!memo()->viewport()->rect().contains(memo()->cursorRect()))
             QFAIL(qPrintable(QStringLiteral("the log stopped following at line %1").arg(i)));
     }
-    QCOMPARE(memo()->toPlainText(), expected);
+    QCOMPARE(m_session->forms.log(), expected);
     QVERIFY(memo()->textCursor().atEnd());
     // The first lines have been put in afresh: no layout until shown again.
     for (int i = 1; i < LogMemo::ReleaseAfterShownLines; i += 97)
@@ -848,18 +895,7 @@ void TestConsole::ctrlSSavesWhatTheLogShows()
         auto *dialog = qobject_cast<QFileDialog *>(w);
         QVERIFY(dialog);
         overConsole = dialog->parentWidget() == m_session->forms.debug.get();
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        QVERIFY(name);
-        name->selectAll();
-        QTest::keyClicks(name, path);
-        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        QVERIFY(buttons);
-        // Qt's own dialog may take a first press only to settle the folder it lists, as
-        // an operator who presses again sees.
-        for (int press = 0; press < 5 && dialog->isVisible(); ++press) {
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
-            QTest::qWait(100);
-        }
+        saveInDialog(dialog, path);
     });
     QTest::keyClick(memo(), Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY(QFileInfo::exists(path));
@@ -903,12 +939,12 @@ void TestConsole::copyLeavesCaretSelectionAndView()
     QCOMPARE(QGuiApplication::clipboard()->text(), log);
     QCOMPARE(memo()->verticalScrollBar()->value(), scroll);
 
+    // A key typed on the controller's lines starts a note below the line (the one
+    // the selection ends on), never replacing or changing what the controller said.
     QTest::keyClicks(memo(), QStringLiteral("x"));
     QString expected = log;
-    if (selection)
-        expected.replace(QStringLiteral("AZ=1\n"), QStringLiteral("x"));
-    else
-        expected.insert(log.indexOf(QStringLiteral("AZ=1\n")), u'x');
+    const QString line = selection ? QStringLiteral("AZ=2\n") : QStringLiteral("AZ=1\n");
+    expected.insert(log.indexOf(line) + line.size(), QStringLiteral("x\n"));
     QCOMPARE(m_session->forms.log(), expected);
 }
 
@@ -1312,4 +1348,302 @@ void TestConsole::arrivingLinesPaintedWhole()
 }
 
 QTEST_MAIN(TestConsole)
+// What the controller said and what was sent stay as they were, whatever the operator
+// does with the keyboard and the mouse; what is typed over them goes on a note line of
+// its own, below the line (or selection) it was typed on.
+void TestConsole::loggedLinesStay_data()
+{
+    QTest::addColumn<QTestEventList>("actions");
+    QTest::addColumn<bool>("dragSelect"); // the middle line selected with the mouse first
+    QTest::addColumn<QString>("expected");
+
+    const QString logged = QStringLiteral("AZ=180\n\\?CV\nOK\n");
+    QTestEventList all;
+    all.addKeyClick(Qt::Key_A, Qt::ControlModifier);
+    QTestEventList allDelete = all;
+    allDelete.addKeyClick(Qt::Key_Delete);
+    QTestEventList allBackspace = all;
+    allBackspace.addKeyClick(Qt::Key_Backspace);
+    QTestEventList allTyped = all;
+    allTyped.addKeyClicks(QStringLiteral("x"));
+    QTestEventList allCut = all;
+    allCut.addKeyClick(Qt::Key_X, Qt::ControlModifier);
+    QTestEventList allPaste = all;
+    allPaste.addKeyClick(Qt::Key_V, Qt::ControlModifier);
+    QTestEventList key;
+    key.addKeyClicks(QStringLiteral("y"));
+    QTestEventList deleteKey;
+    deleteKey.addKeyClick(Qt::Key_Delete);
+    QTestEventList wordsBack;
+    wordsBack.addKeyClick(Qt::Key_Up);
+    wordsBack.addKeyClick(Qt::Key_End);
+    wordsBack.addKeyClick(Qt::Key_Backspace, Qt::ControlModifier);
+    wordsBack.addKeyClick(Qt::Key_Backspace);
+
+    QTest::newRow("Ctrl+A, Delete") << allDelete << false << logged;
+    QTest::newRow("Ctrl+A, Backspace") << allBackspace << false << logged;
+    QTest::newRow("Ctrl+A, a key") << allTyped << false << logged + u'x';
+    QTest::newRow("Ctrl+A, Ctrl+X") << allCut << false << logged;
+    QTest::newRow("Ctrl+A, Ctrl+V") << allPaste << false << logged + QStringLiteral("pasted");
+    QTest::newRow("mouse selection, a key")
+        << key << true << QStringLiteral("AZ=180\n\\?CV\ny\nOK\n");
+    QTest::newRow("mouse selection, Delete") << deleteKey << true << logged;
+    QTest::newRow("words back from a line's end") << wordsBack << false << logged;
+}
+
+void TestConsole::loggedLinesStay()
+{
+    QFETCH(QTestEventList, actions);
+    QFETCH(bool, dragSelect);
+    QFETCH(QString, expected);
+
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);
+    m_session->pty.send("OK\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n\\?CV\nOK\n"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    if (dragSelect) {
+        // Across the echo "\?CV", from its first character to its last.
+        const QTextBlock echo = memo()->document()->findBlockByNumber(1);
+        QTextCursor at(echo);
+        const QPoint from = memo()->cursorRect(at).center() + QPoint(1, 0);
+        at.movePosition(QTextCursor::EndOfBlock);
+        const QPoint to = memo()->cursorRect(at).center();
+        QTest::mousePress(memo()->viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, memo()->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(memo()->viewport(), &move);
+        QTest::mouseRelease(memo()->viewport(), Qt::LeftButton, {}, to);
+        QVERIFY(memo()->textCursor().hasSelection());
+    }
+    actions.simulate(memo());
+    QCOMPARE(m_session->forms.log(), expected);
+
+    // Copy and save carry the lines as the controller said them.
+    onNextModal([](QWidget *w) { QTest::keyClick(w, Qt::Key_Return); });
+    QTest::mouseClick(memo()->viewport(), Qt::RightButton);
+    QTRY_COMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("AZ=180\n\\?CV\n")));
+}
+
+// Ctrl+Z takes back what the operator typed and deleted, a step at a time, also after
+// lines came in, and never takes back a line of the conversation.
+void TestConsole::notesUndo()
+{
+    showConsole();
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    QTest::keyClicks(memo(), QStringLiteral("antenna ok"));
+    QTest::keyClick(memo(), Qt::Key_Backspace);
+    QTest::keyClick(memo(), Qt::Key_Backspace);
+    QTest::keyClicks(memo(), QStringLiteral("iced"));
+    m_session->pty.send("AZ=181\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\nAZ=181\nantenna iced"));
+
+    const QStringList steps{QStringLiteral("AZ=180\nAZ=181\nantenna "),
+                            QStringLiteral("AZ=180\nAZ=181\nantenna o"),
+                            QStringLiteral("AZ=180\nAZ=181\nantenna ok"),
+                            QStringLiteral("AZ=180\nAZ=181\n"), QStringLiteral("AZ=180\nAZ=181\n")};
+    for (const QString &step : steps) {
+        QTest::keyClick(memo(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_session->forms.log(), step);
+    }
+}
+
+QStringList TestConsole::recordLines() const
+{
+    QFile file(m_session->forms.windows.record->currentPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// A note goes into the session record, marked as the operator's, once its line is
+// ended; one typed while no record was kept goes there before it leaves the log past
+// its bound; one not yet ended goes there when the program ends.
+void TestConsole::notesKeptInRecord()
+{
+    showConsole();
+    auto *log = m_session->forms.debug->findChild<LogMemo *>(QStringLiteral("memCommands"));
+    log->setMaxLines(20);
+    m_session->pty.send("AZ=180\r");
+    QTRY_COMPARE(m_session->forms.log(), QStringLiteral("AZ=180\n"));
+    QTest::keyClicks(memo(), QStringLiteral("feed line checked"));
+    QTest::keyClick(memo(), Qt::Key_Return);
+    QVERIFY(recordLines().last().endsWith(QStringLiteral(" # [operator] feed line checked")));
+
+    m_session->forms.clickMain("btnOpen"); // closed: no record now
+    QTest::keyClicks(memo(), QStringLiteral("while closed"));
+    QTest::keyClick(memo(), Qt::Key_Return);
+    m_session->forms.clickMain("btnOpen");
+    QVERIFY(!recordLines().join(u'\n').contains(QStringLiteral("while closed")));
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(lines);
+    QTRY_VERIFY(m_session->forms.log().contains(QStringLiteral("AZ=39\n")));
+    QVERIFY(!m_session->forms.log().contains(QStringLiteral("while closed")));
+    QVERIFY(recordLines().last().endsWith(QStringLiteral(" # [operator] while closed")));
+
+    QTest::keyClicks(memo(), QStringLiteral("last words"));
+    const QString record = m_session->forms.windows.record->currentPath();
+    QTest::mouseClick(m_session->forms.mainControl("Button1"), Qt::LeftButton);
+    QVERIFY(!m_session->forms.main->isVisible());
+    clearExitRequest();
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(" # [operator] last words\n"));
+}
+
+// Leaving with notes that are in no record and no saved file asks first: Cancel stays,
+// Discard leaves; notes saved with Ctrl+S are not asked about.
+void TestConsole::leavingWithUnkeptNotesAsks_data()
+{
+    QTest::addColumn<QString>("how"); // "cancel", "discard", "saved"
+    QTest::newRow("stay") << "cancel";
+    QTest::newRow("leave without them") << "discard";
+    QTest::newRow("saved with Ctrl+S") << "saved";
+}
+
+void TestConsole::leavingWithUnkeptNotesAsks()
+{
+    QFETCH(QString, how);
+    showConsole();
+    m_session->forms.clickMain("btnOpen"); // no record while closed
+    memo()->setFocus();
+    QTest::keyClicks(memo(), QStringLiteral("rotator noisy"));
+    QTemporaryDir dir;
+    if (how == u"saved") {
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        onNextModal([path](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            saveInDialog(dialog, path);
+        });
+        QTest::keyClick(memo(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(QFileInfo::exists(path));
+    }
+    QString asked;
+    onNextModal([&asked, how](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        asked = box->text();
+        box->button(how == u"cancel" ? QMessageBox::Cancel : QMessageBox::Discard)->click();
+    });
+    QTest::mouseClick(m_session->forms.mainControl("Button1"), Qt::LeftButton);
+    QCOMPARE(m_session->forms.main->isVisible(), how == u"cancel");
+    clearExitRequest();
+    QCOMPARE(asked.contains(QStringLiteral("Notes typed into the log")), how != u"saved");
+    QCOMPARE(m_session->forms.log(), QStringLiteral("rotator noisy"));
+}
+
+// Shown after lines came in while it was hidden, the console shows the newest lines,
+// and goes on following them as more come and the operator sends.
+void TestConsole::shownConsoleFollowsTheEnd_data()
+{
+    QTest::addColumn<bool>("shownBefore"); // shown and hidden once before the lines came
+    QTest::addColumn<int>("resized");      // height changed after the show, as window managers do
+    QTest::newRow("first show") << false << 0;
+    QTest::newRow("shown again, made lower") << true << -150;
+}
+
+void TestConsole::shownConsoleFollowsTheEnd()
+{
+    QFETCH(bool, shownBefore);
+    QFETCH(int, resized);
+    m_session->forms.main->show();
+    if (shownBefore) {
+        showConsole();
+        m_session->forms.clickConsole("Button1");
+    }
+    QByteArray dump;
+    for (int i = 0; i < 300; ++i)
+        dump += "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\tElevation: 45.088062\r\n";
+    m_session->pty.send(dump);
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ:299\tElevation: 45.088062\n")));
+    QVERIFY(!m_session->forms.debug->isVisible());
+
+    showConsole();
+    const auto endShown = [this] {
+        QTextCursor end(memo()->document());
+        end.movePosition(QTextCursor::End);
+        end.movePosition(QTextCursor::PreviousBlock);
+        // The last line is painted where the view is, at its bottom.
+        return memo()->viewport()->rect().contains(memo()->cursorRect(end));
+    };
+    QTRY_VERIFY(endShown());
+    if (resized) {
+        TfrmDebug *console = m_session->forms.debug.get();
+        console->resize(console->width(), console->height() + resized);
+        QTRY_VERIFY(endShown());
+    }
+    m_session->pty.send("AZ=180\r");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=180\n")));
+    QTest::mouseClick(m_session->forms.mainControl("btnGetFW"), Qt::LeftButton);
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\\?CV\n")));
+    QTRY_VERIFY(endShown());
+}
+
+// Enter and keypad Enter in the entry send as "Send" does; Up and Down walk the
+// commands sent, and come back to what was being typed.
+void TestConsole::enterSendsUpDownRecall()
+{
+    showConsole();
+    QLineEdit *field = entry();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("\\?CV"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(m_session->pty.receive(6), QByteArray("\\?CV\r\n"));
+    QCOMPARE(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("C2"));
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+
+    QTest::keyClicks(field, QStringLiteral("W090"));
+    const QStringList walk{"C2", "\\?CV", "\\?CV", "C2", "W090", "W090"};
+    const QList<Qt::Key> keys{Qt::Key_Up,   Qt::Key_Up,   Qt::Key_Up,
+                              Qt::Key_Down, Qt::Key_Down, Qt::Key_Down};
+    for (int i = 0; i < keys.size(); ++i) {
+        QTest::keyClick(field, keys[i]);
+        QCOMPARE(field->text(), walk[i]);
+    }
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Return); // sends the recalled command
+    QCOMPARE(m_session->pty.receive(4), QByteArray("C2\r\n"));
+    QCOMPARE(m_session->forms.log(), QStringLiteral("\\?CV\nC2\nC2\n"));
+}
+
+// The debug button says what the controller's dump does: the dump arriving (after a
+// restart of the program, say) means on, a "\D" typed toggles it as the button does,
+// and a block already under way when it was turned off does not turn it back on.
+void TestConsole::debugButtonFollowsTheDump()
+{
+    showConsole();
+    auto *button = m_session->forms.consoleControl<QPushButton>("Button2");
+    const QByteArray block = "debug: \t2023.10.06.2200\t\tUptime:40\t\tGS-232B\r\n"
+                             "\tAZ:IDLE  Q:-  AZ:180  AZ_raw:180\r\n\tCONFIG_NOT_DIRTY\r\n";
+    m_session->pty.send(block);
+    QTRY_COMPARE(button->text(), QStringLiteral("Debug Off"));
+
+    // Pressed: off, though the rest of a block still comes before the reply.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(button->text(), QStringLiteral("Debug On"));
+    m_session->pty.send(block + "\\D\r\n\r\n");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\\D\n\n")));
+    QCOMPARE(button->text(), QStringLiteral("Debug On"));
+
+    // Typed: on, and the button's next press turns it off.
+    entry()->setFocus();
+    QTest::keyClicks(entry(), QStringLiteral("\\D"));
+    QTest::keyClick(entry(), Qt::Key_Return);
+    QCOMPARE(m_session->pty.receive(4), QByteArray("\\D\r\n"));
+    QCOMPARE(button->text(), QStringLiteral("Debug Off"));
+    m_session->pty.send("\\D\r\n\r\n" + block);
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("\tCONFIG_NOT_DIRTY\n")));
+    QCOMPARE(button->text(), QStringLiteral("Debug Off"));
+}
+
 #include "tst_console.moc"

@@ -3,6 +3,7 @@
 #include "link/commandline.h"
 #include "link/conversation.h"
 #include "link/error.h"
+#include "link/linesettings.h"
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +51,21 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A record line: its time, mark, who and text.
+const QRegularExpression RecordLine(QStringLiteral(R"(^(\S+) ([<>#*]) \[([^\]]*)\] (.*)$)"));
+
+// The texts of a record's lines sent and received, each ended by '\n', as the log has them.
+QByteArray conversationIn(const QByteArray &record)
+{
+    QByteArray texts;
+    for (const QByteArray &line : record.split('\n')) {
+        const QRegularExpressionMatch m = RecordLine.match(QString::fromUtf8(line));
+        if (m.hasMatch() && (m.captured(2) == u"<" || m.captured(2) == u">"))
+            texts += m.captured(4).toUtf8() + '\n';
+    }
+    return texts;
+}
+
 } // namespace
 
 class TestConversation : public QObject
@@ -61,6 +78,7 @@ private slots:
     void floodComesInBatches();
     void unfinishedLineAtClose();
     void recordHoldsEachBatchWhenItEnds();
+    void recordSaysWhatHappenedWhen();
     void recordKeepsUnfinishedLineAtClose();
     void recordFailureIsToldOnce();
     void recordOff();
@@ -166,7 +184,8 @@ void TestConversation::recordHoldsEachBatchWhenItEnds()
     int checked = 0;
     QString mismatch;
     QObject::connect(&c, &Conversation::batchFinished, [&] {
-        if (readAll(record.currentPath()) != heard.lines.toUtf8() && mismatch.isEmpty())
+        if (conversationIn(readAll(record.currentPath())) != heard.lines.toUtf8() &&
+            mismatch.isEmpty())
             mismatch = QStringLiteral("after batch %1").arg(checked);
         ++checked;
     });
@@ -184,8 +203,69 @@ void TestConversation::recordHoldsEachBatchWhenItEnds()
     const QString path = record.currentPath();
     c.link().setActive(false);
     QVERIFY(record.currentPath().isEmpty());
-    QCOMPARE(readAll(path), heard.lines.toUtf8());
-    QVERIFY(readAll(path).startsWith("\\D\n\tAZ:IDLE  Q:-  AZ:0\n"));
+    QCOMPARE(conversationIn(readAll(path)), heard.lines.toUtf8());
+    QVERIFY(conversationIn(readAll(path)).startsWith("\\D\n\tAZ:IDLE  Q:-  AZ:0\n"));
+}
+
+// The record starts with what was connected how and when, and every line says when it
+// happened, which way it went and whose it is: the opening and closing, what was sent,
+// what came back, a note.
+void TestConversation::recordSaysWhatHappenedWhen()
+{
+    QTemporaryDir dir;
+    Pty pty;
+    Conversation c;
+    RecordOptions options{dir.path()};
+    options.program = QStringLiteral("Pivotrix, built 2027/01/02 at 08:00:00");
+    SessionRecord record(options);
+    listenToConversation(c, record);
+    Listener heard(c);
+    c.link().setDevice(pty.slavePath());
+    LineSettings line;
+    line.baudRate = 4800;
+    c.link().setLineSettings(line);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    c.link().setActive(true);
+    c.send(commandLine(QStringLiteral("\\?CV")));
+    pty.send("\\!OKCV2023\rAZ=180\r");
+    QTRY_COMPARE(heard.lines, QStringLiteral("\\?CV\n\\!OKCV2023\nAZ=180\n"));
+    QVERIFY(record.addNote(QStringLiteral("antenna stuck at 270")));
+    const QString path = record.currentPath();
+    c.link().setActive(false);
+    QVERIFY(!record.addNote(QStringLiteral("port closed: no record")));
+    const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+
+    const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
+    const QString port = pty.slavePath();
+    const QStringList header{
+        QStringLiteral("# %1 session record").arg(QCoreApplication::applicationName()),
+        QStringLiteral("# program: Pivotrix, built 2027/01/02 at 08:00:00"),
+        QStringLiteral("# port: ") + port,
+        QStringLiteral("# line: 4800 bit/s, 8 data bits, parity None, 1 stop bits, flow "
+                       "control None")};
+    QCOMPARE(lines.mid(0, 4), header);
+    QVERIFY(lines.at(4).startsWith(QStringLiteral("# started: ")));
+    const QDateTime started = QDateTime::fromString(lines.at(4).mid(11), Qt::ISODateWithMs);
+    QVERIFY(started >= before && started <= after);
+    QVERIFY(lines.at(5).startsWith(u'#'));
+
+    const QStringList expected{QStringLiteral("* [event] port %1 opened").arg(port),
+                               QStringLiteral("> [operator] \\?CV"),
+                               QStringLiteral("< [controller] \\!OKCV2023"),
+                               QStringLiteral("< [controller] AZ=180"),
+                               QStringLiteral("# [operator] antenna stuck at 270"),
+                               QStringLiteral("* [event] port %1 closed").arg(port)};
+    QCOMPARE(lines.size(), 6 + expected.size());
+    QDateTime last = started;
+    for (int i = 0; i < expected.size(); ++i) {
+        const QRegularExpressionMatch m = RecordLine.match(lines.at(6 + i));
+        QVERIFY2(m.hasMatch(), qPrintable(lines.at(6 + i)));
+        const QDateTime time = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        QVERIFY2(time.timeSpec() == Qt::UTC && time >= last && time <= after,
+                 qPrintable(lines.at(6 + i)));
+        last = time;
+        QCOMPARE(lines.at(6 + i).mid(m.capturedStart(2)), expected.at(i));
+    }
 }
 
 // The line a close ends goes into the record before the record closes.
@@ -203,7 +283,7 @@ void TestConversation::recordKeepsUnfinishedLineAtClose()
     pty.send("AZ=1\rAZ=2");
     QTRY_COMPARE(heard.lines, QStringLiteral("AZ=1\n"));
     c.link().setActive(false);
-    QCOMPARE(readAll(path), QByteArray("AZ=1\nAZ=2\n"));
+    QCOMPARE(conversationIn(readAll(path)), QByteArray("AZ=1\nAZ=2\n"));
 }
 
 // A record that cannot be written (here a file size limit, which fails writes as a full
@@ -276,6 +356,8 @@ void TestConversation::recordNames_data()
                             << "2026-12-15T20-30-05Z_ttyUSB0.log";
     QTest::newRow("stable name") << "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0"
                                  << "2026-12-15T20-30-05Z_usb-FTDI_FT232R_A50285BI-if00-port0.log";
+    QTest::newRow("pseudo-terminal") << "/dev/pts/4"
+                                     << "2026-12-15T20-30-05Z_pts_4.log";
     QTest::newRow("Windows") << "COM3"
                              << "2026-12-15T20-30-05Z_COM3.log";
     QTest::newRow("odd characters") << "ttyS0 *?:\\<>|"

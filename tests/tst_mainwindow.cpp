@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 using namespace testsupport;
 
@@ -53,11 +54,14 @@ class TestMainWindow : public SessionTest
 {
     Q_OBJECT
 
+    void setClockAndCheck(int minutesFromUtc);
+
 private slots:
     void commands_data();
     void commands();
     void clockCommand_data();
     void clockCommand();
+    void invalidOffsetSendsNothing_data();
     void invalidOffsetSendsNothing();
     void declaredLayout();
     void declaredPositions_data();
@@ -71,6 +75,8 @@ private slots:
     void offsetShowsWhole();
     void offsetStartsAtOwnZone_data();
     void offsetStartsAtOwnZone();
+    void offsetFollowsTheClock_data();
+    void offsetFollowsTheClock();
     void windowsFitTheScreen();
     void restoredConsoleGoesWhereDebugPutsIt();
     void antennaReadsAndStops();
@@ -160,12 +166,33 @@ void TestMainWindow::clockCommand()
     QVERIFY(m_session->errors.messages.isEmpty());
 }
 
+// Text that is no number gets the error it always got; a number no clock's offset can
+// be, a plain notice. Neither sends or logs anything.
+void TestMainWindow::invalidOffsetSendsNothing_data()
+{
+    QTest::addColumn<QString>("offset");
+    QTest::addColumn<bool>("notice"); // else the error dialog
+    QTest::newRow("trailing blank") << "1 " << false;
+    QTest::newRow("past +14") << "99" << true;
+    QTest::newRow("no quarter hour") << "5.3" << true;
+}
+
 void TestMainWindow::invalidOffsetSendsNothing()
 {
-    m_session->forms.mainControl<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("1 "));
-    m_session->forms.clickMain("btnSetUTC");
-    QCOMPARE(m_session->errors.messages,
-             QStringList{QStringLiteral("\"1 \" is an invalid integer")});
+    QFETCH(QString, offset);
+    QFETCH(bool, notice);
+    auto *combo = m_session->forms.mainControl<QComboBox>("ComboBox1");
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, offset);
+    QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
+    if (notice) {
+        QCOMPARE(m_session->errors.messages, QStringList());
+        QCOMPARE(m_session->errors.notices.size(), 1);
+        QVERIFY(m_session->errors.notices.first().contains(u'"' + offset + u'"'));
+    } else {
+        QCOMPARE(m_session->errors.messages,
+                 QStringList{u'"' + offset + QStringLiteral("\" is an invalid integer")});
+    }
     QTest::qWait(50);
     QCOMPARE(m_session->pty.drain(), QByteArray());
     QCOMPARE(m_session->forms.log(), QString());
@@ -184,21 +211,23 @@ void TestMainWindow::declaredLayout()
     QCOMPARE(m_session->forms.mainControl<QLineEdit>("leAz")->text(), QStringLiteral("180"));
     QCOMPARE(m_session->forms.mainControl<QLineEdit>("leEl")->text(), QStringLiteral("0"));
     auto *offset = m_session->forms.mainControl<QComboBox>("ComboBox1");
-    QCOMPARE(offset->count(), 25);
+    // Every whole hour a clock can be off UTC, -12 to +14 (Kiribati).
+    QCOMPARE(offset->count(), 27);
     QCOMPARE(offset->itemText(0), QStringLiteral("-12"));
+    QCOMPARE(offset->itemText(26), QStringLiteral("14"));
     QVERIFY(offset->isEditable());
 
-    const QStringList order{"btnGetFW",      "Button2", "btnOpen",   "btnComSetup",   "btnSetUTC",
-                            "btnInitEEPROM", "leQRA",   "btnSetQRA", "btnSaveEEPROM", "leAz",
-                            "Button3",       "leEl",    "Button4",   "ComboBox1",     "Button1"};
-    QWidget *at = m_session->forms.mainControl(order.first().toLatin1().constData());
-    for (const QString &next : order.mid(1)) {
-        at = at->nextInFocusChain();
-        while (at->focusPolicy() == Qt::NoFocus || !at->isVisible() ||
-               at->objectName().startsWith(QLatin1String("qt_")) || at->objectName().isEmpty())
-            at = at->nextInFocusChain();
-        QCOMPARE(at->objectName(), next);
-    }
+    // Tab reaches every control of the window, once, in the declared order.
+    const QStringList order = tabOrder(&w);
+    QStringList all = tabControls(&w);
+    QStringList reached = order;
+    all.sort();
+    reached.sort();
+    QCOMPARE(reached, all);
+    QCOMPARE(order,
+             (QStringList{"btnGetFW", "Button2", "btnAntenna", "btnOpen", "btnComSetup",
+                          "btnSetUTC", "btnInitEEPROM", "leQRA", "btnSetQRA", "btnSaveEEPROM",
+                          "leAz", "Button3", "leEl", "Button4", "ComboBox1", "Button1"}));
 
     // Enter in a field presses no button.
     QTest::keyClick(m_session->forms.mainControl<QLineEdit>("leQRA"), Qt::Key_Return);
@@ -385,9 +414,10 @@ void TestMainWindow::offsetShowsWhole_data()
 {
     QTest::addColumn<int>("row"); // picked from the list; -1: typed
     QTest::addColumn<QString>("text");
-    for (int row = 0; row < 25; ++row)
+    for (int row = 0; row < 27; ++row)
         QTest::addRow("picked %d", row - 12) << row << QString::number(row - 12);
     QTest::newRow("typed -12") << -1 << "-12";
+    QTest::newRow("typed -3.5") << -1 << "-3.5";
 }
 
 void TestMainWindow::offsetShowsWhole()
@@ -447,34 +477,40 @@ void TestMainWindow::offsetShowsWhole()
 }
 
 // The field starts at the computer's own offset to UTC, so that "Set time (UTC)"
-// sends the true UTC time without a change; daylight saving counts. A zone half an
-// hour off a whole hour gets the whole hour toward zero.
+// sends the true UTC time without a change; daylight saving and half and quarter
+// hours count.
 void TestMainWindow::offsetStartsAtOwnZone_data()
 {
     QTest::addColumn<QByteArray>("zone"); // POSIX TZ: hours WEST of Greenwich
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<int>("minutesFromUtc"); // what the command's time is ahead of UTC
-    QTest::newRow("UTC") << QByteArray("UTC0") << "0" << 0;
-    QTest::newRow("west") << QByteArray("<-10>10") << "-10" << 0;
-    QTest::newRow("east") << QByteArray("<+09>-9") << "9" << 0;
-    QTest::newRow("daylight saving all year") << QByteArray("XST-1XDT,J1/0,J365/25") << "2" << 0;
-    QTest::newRow("half an hour east") << QByteArray("<+0530>-5:30") << "5" << 30;
-    QTest::newRow("half an hour west") << QByteArray("<-0330>3:30") << "-3" << -30;
-    QTest::newRow("three quarters east") << QByteArray("<+0545>-5:45") << "6" << -15;
+    QTest::newRow("UTC") << QByteArray("UTC0") << "0";
+    QTest::newRow("west") << QByteArray("<-10>10") << "-10";
+    QTest::newRow("east") << QByteArray("<+09>-9") << "9";
+    QTest::newRow("daylight saving all year") << QByteArray("XST-1XDT,J1/0,J365/25") << "2";
+    QTest::newRow("half an hour east (India)") << QByteArray("<+0530>-5:30") << "5.5";
+    QTest::newRow("half an hour west") << QByteArray("<-0330>3:30") << "-3.5";
+    QTest::newRow("three quarters east (Nepal)") << QByteArray("<+0545>-5:45") << "5.75";
+    QTest::newRow("thirteen east (New Zealand, summer)") << QByteArray("<+13>-13") << "13";
+    QTest::newRow("fourteen east") << QByteArray("<+14>-14") << "14";
 }
 
 void TestMainWindow::offsetStartsAtOwnZone()
 {
     QFETCH(QByteArray, zone);
     QFETCH(QString, shown);
-    QFETCH(int, minutesFromUtc);
     const ZoneForTest inZone(zone);
     m_session.reset(); // a fresh start in that zone
     m_session = std::make_unique<Session>();
 
     auto *box = m_session->forms.mainControl<QComboBox>("ComboBox1");
     QCOMPARE(box->currentText(), shown);
-    QCOMPARE(box->currentIndex(), shown.toInt() + 12); // selected in the list
+    QCOMPARE(box->currentIndex(), box->findText(shown)); // selected where the list has it
+    setClockAndCheck(0);
+}
+
+// Sets the controller's clock and checks the time sent: UTC plus minutesFromUtc.
+void TestMainWindow::setClockAndCheck(int minutesFromUtc)
+{
     const QDateTime before = QDateTime::currentDateTimeUtc();
     QTest::mouseClick(m_session->forms.mainControl("btnSetUTC"), Qt::LeftButton);
     const QDateTime after = QDateTime::currentDateTimeUtc();
@@ -484,6 +520,38 @@ void TestMainWindow::offsetStartsAtOwnZone()
         possible
             << t.addSecs(minutesFromUtc * 60).toString(QStringLiteral("'\\O'yyyyMMddhhmm'\r\n'"));
     QVERIFY2(possible.contains(QString::fromLatin1(sent)), sent.constData());
+}
+
+// When the computer's offset changes while the program runs (daylight saving begins
+// or ends), the field and the clock follow it; an offset the operator chose stays.
+void TestMainWindow::offsetFollowsTheClock_data()
+{
+    QTest::addColumn<QString>("typed"); // empty: left as it was
+    QTest::addColumn<QString>("shown"); // after the change
+    QTest::addColumn<int>("minutesFromUtc");
+    QTest::newRow("left alone") << QString() << "2" << 0;
+    QTest::newRow("chosen by the operator") << "3"
+                                            << "3" << -60;
+}
+
+void TestMainWindow::offsetFollowsTheClock()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, minutesFromUtc);
+    auto zone = std::make_unique<ZoneForTest>("<+01>-1");
+    m_session.reset();
+    m_session = std::make_unique<Session>();
+    auto *box = m_session->forms.mainControl<QComboBox>("ComboBox1");
+    QCOMPARE(box->currentText(), QStringLiteral("1"));
+    if (!typed.isEmpty()) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, typed);
+    }
+    zone.reset();
+    zone = std::make_unique<ZoneForTest>("<+02>-2"); // summer time begins
+    setClockAndCheck(minutesFromUtc);
+    QCOMPARE(box->currentText(), shown);
 }
 
 // The main window and the console are whole on the screen: the main window at its declared place where
@@ -574,7 +642,7 @@ void TestMainWindow::antennaReadsAndStops()
     QTest::keyClick(antenna, Qt::Key_Escape);
     QCOMPARE(m_session->pty.receive(3), QByteArray("S\r\n"));
     QCOMPARE(f.log(), QStringLiteral("C2\nAZ=090EL=045\nS\n"));
-    QVERIFY(m_session->errors.messages.isEmpty());
+    QCOMPARE(m_session->errors.messages.join(u'|'), QString());
 }
 
 QTEST_MAIN(TestMainWindow)

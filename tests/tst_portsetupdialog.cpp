@@ -10,10 +10,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -21,6 +24,9 @@ using namespace pivotrix;
 using testsupport::Pty;
 
 namespace {
+
+// Room for a long port name beside its label.
+[[maybe_unused]] const bool wideScreen = testsupport::useOffscreenScreen(1920, 1080);
 
 // Adapters that come and go: a device folder, a by-id folder and the system's list.
 class FakeStation
@@ -122,6 +128,7 @@ private slots:
     void typedNameKeptAsTyped();
     void listFollowsPlugging_data();
     void listFollowsPlugging();
+    void longNameShownWhole();
 };
 
 void TestPortSetupDialog::listShowsWhatTheSystemKnows_data()
@@ -329,6 +336,48 @@ void TestPortSetupDialog::listFollowsPlugging()
     if (!picked.isEmpty() && picked != unplugged && typed.isEmpty())
         QCOMPARE(box->itemText(box->currentIndex()), picked);
     QCOMPARE(dialog.device(), text);
+}
+
+// A stable name is painted whole in the port field: two adapters' names differ only at
+// their ends, and the field must not show just a tail.
+void TestPortSetupDialog::longNameShownWhole()
+{
+    FakeStation station;
+    station.plug(QStringLiteral("ttyUSB0"));
+    const QString name = station.stableName(QStringLiteral("ttyUSB0"));
+    PortSetupDialog dialog(name, LineSettings{}, nullptr, station.sources());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit *field = dialog.findChild<QComboBox *>(QStringLiteral("cbPort"))->lineEdit();
+    QCOMPARE(field->text(), name);
+    field->setCursorPosition(0);
+    dialog.findChild<QComboBox *>(QStringLiteral("cbBaudRate"))->setFocus();
+    QTRY_VERIFY(!field->hasFocus());
+
+    // The ink painted in the field, against the same text painted alone.
+    const QImage painted = field->grab().toImage();
+    const std::vector<bool> ink = testsupport::inkColumns(painted, painted.rect());
+    const int inkWidth = int(ink.rend() - std::find(ink.rbegin(), ink.rend(), true)) -
+                         int(std::find(ink.begin(), ink.end(), true) - ink.begin());
+    const qreal ratio = painted.devicePixelRatio();
+    QImage alone(QSize(field->fontMetrics().horizontalAdvance(name) + 20, field->height()) * ratio,
+                 QImage::Format_RGB32);
+    alone.setDevicePixelRatio(ratio);
+    alone.fill(Qt::white);
+    {
+        QPainter p(&alone);
+        p.setFont(field->font());
+        p.setPen(Qt::black);
+        p.drawText(QRectF(QPointF(4, 0), QSizeF(alone.size()) / ratio),
+                   Qt::AlignLeft | Qt::AlignVCenter, name);
+    }
+    const std::vector<bool> whole = testsupport::inkColumns(alone, alone.rect());
+    const int needed = int(whole.rend() - std::find(whole.rbegin(), whole.rend(), true)) -
+                       int(std::find(whole.begin(), whole.end(), true) - whole.begin());
+    QVERIFY2(
+        qAbs(inkWidth - needed) <= 2 * ratio,
+        qPrintable(
+            QStringLiteral("%1 px of ink painted, the name takes %2").arg(inkWidth).arg(needed)));
 }
 
 QTEST_MAIN(TestPortSetupDialog)

@@ -67,6 +67,7 @@ private slots:
     void reads_data();
     void reads();
     void changedOncePerBatchWithTheReadingsTime();
+    void stateExpiresWithoutTheDump();
     void closingForgetsPositionAndBuild_data();
     void closingForgetsPositionAndBuild();
 };
@@ -147,7 +148,15 @@ void TestPositionReader::reads_data()
         << QStringList{"\\!OKAZ450.000000\n", "C\nAZ=090\n"} << "az 90 raw 450 past";
     QTest::newRow("raw dropped by C that differs")
         << QStringList{"\\!OKAZ450.000000\n", "C\nAZ=095\n"} << "az 95";
-    QTest::newRow("state not kept by C") << QStringList{AzTurningEast, "C\nAZ=050\n"} << "az 50";
+    // The dump's state holds between its blocks while the readings agree with it.
+    QTest::newRow("state kept by C while turning")
+        << QStringList{AzTurningEast, "C\nAZ=050\n"} << "az 50; state NORMAL_CW to 90";
+    QTest::newRow("state dropped by C at the target")
+        << QStringList{AzTurningEast, "C\nAZ=090\n"} << "az 90";
+    QTest::newRow("idle state dropped by C that moved")
+        << QStringList{AzIdle, "C\nAZ=095\n"} << "az 95";
+    QTest::newRow("idle state kept by C where the dump left it")
+        << QStringList{AzIdle, "C\nAZ=180\n"} << "az 180 raw 180; state IDLE";
 
     // Cut lines change nothing.
     QTest::newRow("cut: dump line") << QStringList{AzIdle.left(20) + "\n"} << "";
@@ -267,6 +276,22 @@ void TestPositionReader::closingForgetsPositionAndBuild()
     // and a command asked before the close has no reply after it.
     reader.readLines("+0180\nC2\nAZ=090EL=000\n");
     QCOMPARE(describe(reader.position()), QStringLiteral("az 90"));
+}
+
+// Once the dump has stopped, a reading leaves the state unknown: a dump's state is
+// true only until its next block would have come.
+void TestPositionReader::stateExpiresWithoutTheDump()
+{
+    PositionReader reader;
+    auto now = PositionReader::Clock::time_point(std::chrono::seconds(100));
+    reader.setClock([&now] { return now; });
+    reader.readLines(AzTurningEast);
+    now += std::chrono::seconds(3);
+    reader.readLines("C\nAZ=050\n");
+    QCOMPARE(describe(reader.position()), QStringLiteral("az 50; state NORMAL_CW to 90"));
+    now += PositionReader::StateLifetime + std::chrono::seconds(1);
+    reader.readLines("C\nAZ=060\n");
+    QCOMPARE(describe(reader.position()), QStringLiteral("az 60"));
 }
 
 QTEST_GUILESS_MAIN(TestPositionReader)

@@ -165,10 +165,16 @@ void TestReconnect::stableNameComesBackOnAnotherDevice()
     QFile last(m_forms->windows.record->currentPath());
     QVERIFY(last.open(QIODevice::ReadOnly));
     const QString recorded = QString::fromUtf8(last.readAll());
-    QVERIFY2(QRegularExpression(u'^' + backNote(name.path()) + QStringLiteral("\\n\\\\\\?CV\\n$"))
-                 .match(recorded)
-                 .hasMatch(),
-             qPrintable(recorded));
+    // After the record's header and the port's opening: the note (without the log's
+    // dashes) as an event, then the command.
+    const QString note = backNote(name.path()).mid(4).chopped(4);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^(?:#[^\\n]*\\n)+[^\\n]* \\* \\[event\\] port [^\\n]* "
+                                          "opened\\n[^\\n]* \\* \\[event\\] ") +
+                           note + QStringLiteral("\\n[^\\n]* > \\[operator\\] \\\\\\?CV\\n$"))
+            .match(recorded)
+            .hasMatch(),
+        qPrintable(recorded));
     QCOMPARE(errors.messages, QStringList()); // nothing waited for a click
 }
 

@@ -264,7 +264,11 @@ void TestRobustness::flood()
     const QString record = m_session->forms.windows.record->currentPath();
     QFile file(record);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().count('\n'), lines + 1);
+    // Every line sent and received, after the record's header and the port's opening.
+    qint64 conversationLines = 0;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        conversationLines += line.contains(" < [controller] ") || line.contains(" > [operator] ");
+    QCOMPARE(conversationLines, lines + 1);
     const QTextDocument *log =
         m_session->forms.consoleControl<QPlainTextEdit>("memCommands")->document();
     const bool trimmed = lines + 1 > LogMemo::DefaultMaxLines;

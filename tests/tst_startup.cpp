@@ -97,7 +97,7 @@ void TestStartup::startWithoutSettingsFile()
                  .match(version)
                  .hasMatch(),
              qPrintable(version));
-    QCOMPARE(f.main->windowTitle(), QStringLiteral("Varnel Pivotrix "));
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("Varnel Pivotrix"));
     QCOMPARE(f.debug->windowTitle(), QStringLiteral("Debugging"));
     QVERIFY(!f.debug->isVisible());
     QVERIFY(errors.messages.isEmpty());

@@ -11,13 +11,12 @@ struct Row
     const char *description;
 };
 
-// A pick fills the entry with the row's first ExtractedWidth characters, blanks removed.
-// That is the width of the extended rows' command column (set by the longest command,
-// "\V[-]x[.][x][x][x]"), so an extended row gives its command whole, placeholders
-// included. The GS-232 rows are padded to 15 only: for them the same cut takes the "- "
-// and the description's first letter along ("B-R" from row "B"). One cut serves both
-// tables, as the console has always extracted, so a pick fills the entry as operators
-// know it to.
+// A pick of an extended row fills the entry with the row's first ExtractedWidth
+// characters, blanks removed: that is the width of the extended rows' command column
+// (set by the longest command, "\V[-]x[.][x][x][x]"), so the row gives its command
+// whole, placeholders included. The GS-232 rows are padded to 15 only: the same cut
+// would take the "- " and the description's first letter along ("B-R" from row "B"),
+// which the controller refuses, so a GS-232 row gives its command column instead.
 constexpr int GsWidth = 15;
 constexpr int ExtendedWidth = 18;
 constexpr int ExtractedWidth = 18;
@@ -139,7 +138,13 @@ QStringList commandCatalogue()
 
 QString extractCommand(const QString &comboText)
 {
-    // Cut before the blanks go (see ExtractedWidth): "B-R" is intended, not a slip.
+    // A GS-232 row gives its command as the row shows it: the blank inside "Wxxx yyy"
+    // matters to the controller.
+    if (comboText.size() > GsWidth + 2 && QStringView(comboText).sliced(GsWidth, 2) == u"- ") {
+        for (const Row &r : GsRows)
+            if (comboText == row(r, GsWidth))
+                return QString::fromLatin1(r.command);
+    }
     QString command = comboText.left(ExtractedWidth);
     command.remove(u' ');
     return command;

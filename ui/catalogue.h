@@ -12,7 +12,8 @@ QStringList commandCatalogue();
 // The row selected when the console starts: the header of the extended commands.
 extern const int CatalogueStartRow;
 
-// What a catalogue row (or typed text) puts into the entry field: its first 18
+// What a catalogue row (or typed text) puts into the entry field: a GS-232 row's
+// command as the row shows it ("C2", "Wxxx yyy"); anything else, its first 18
 // characters with every space removed.
 QString extractCommand(const QString &comboText);
 

@@ -1,6 +1,11 @@
 #include "ui/logmemo.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
 #include <QDir>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -18,6 +23,28 @@
 #endif
 
 namespace pivotrix {
+namespace {
+
+// What a line of the log is, kept as its block's user state. A fresh block (-1) is
+// the operator's: a note being typed, or the empty last line.
+constexpr int NoteLine = 0;
+constexpr int LoggedLine = 1;
+constexpr int KeptNote = 2;
+// How many undo steps the notes keep.
+constexpr std::size_t UndoDepth = 200;
+
+bool isLogged(const QTextBlock &block)
+{
+    return block.userState() == LoggedLine;
+}
+
+QString plain(QString text)
+{
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+} // namespace
 
 namespace {
 
@@ -64,6 +91,10 @@ LogMemo::LogMemo(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    // Qt's own editing would reach every line: the log edits the notes itself (key
+    // presses, input methods), and nothing else edits at all (middle-click paste,
+    // drops).
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void keepHeapPagesForTheLog()
@@ -124,6 +155,9 @@ void LogMemo::trim()
     // A note being typed on the last line never leaves.
     const int leaving = std::min(lines - keep, doc->blockCount() - header - 1);
     const QTextBlock firstKept = doc->findBlockByNumber(header + leaving);
+    // A note leaves only once it is kept elsewhere, as far as anything keeps it.
+    for (QTextBlock b = doc->findBlockByNumber(header); b.isValid() && b != firstKept; b = b.next())
+        keepNote(b);
     const int removedChars = firstKept.position();
     const int removedBlocks = header + leaving;
 
@@ -133,11 +167,14 @@ void LogMemo::trim()
     const int topOffset = top.isValid() ? bar->value() - top.firstLineNumber() : 0;
 
     const QString note = earlierLinesNote() + u'\n';
+    const int firstKind = firstKept.userState();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     cursor.setPosition(removedChars, QTextCursor::KeepAnchor);
     cursor.insertText(note); // replaces the selection
     cursor.endEditBlock();
+    doc->firstBlock().setUserState(LoggedLine);
+    doc->firstBlock().next().setUserState(firstKind);
     m_trimmed = true;
 
     // The operator's caret and selection move with their text by themselves.
@@ -157,7 +194,6 @@ void LogMemo::trim()
     }
     m_shown = std::move(shown);
     m_shownCount = shownCount;
-    m_blocksAfterAppend = doc->blockCount();
 }
 
 void LogMemo::appendLines(const QString &text)
@@ -181,31 +217,31 @@ void LogMemo::appendLines(const QString &text)
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     const int end = cursor.position();
+    const int lines = int(text.count(u'\n'));
     bool atEnd = true;
-    const bool noteLast =
-        cursor.block().length() > 1 && document()->blockCount() >= m_blocksAfterAppend;
+    // A note being typed on the last line: the lines go above it, and it stays last and
+    // whole. A logged last line (the operator deleted the break after it) gets a break
+    // first, so that it stays as it was and the new ones stand on their own.
+    const bool noteLast = cursor.block().length() > 1 && !isLogged(cursor.block());
+    const bool breakFirst = cursor.block().length() > 1 && !noteLast;
     if (noteLast)
         cursor.movePosition(QTextCursor::StartOfBlock);
     if (first || m_changedFrom < 0)
         m_changedFrom = cursor.position();
+    const int firstBlock = cursor.blockNumber() + (breakFirst ? 1 : 0);
+    const int noteKind = cursor.block().userState();
     {
         // Outside a batch the layout takes the lines at once (see repaintChanged());
         // inside one, at its end.
         std::optional<QuietLayout> quiet;
         if (m_batchDepth == 0)
             quiet.emplace(this);
-        if (!noteLast && cursor.block().length() > 1) {
-            // The operator deleted the break after the last line: a break first, so that
-            // the line stays as it was and the new ones stand on their own.
-            cursor.insertText(u'\n' + text);
-        } else {
-            // A note being typed on the last line: the lines go above it, and it stays
-            // last and whole.
-            cursor.insertText(text);
-            atEnd = !noteLast;
-        }
+        cursor.insertText(breakFirst ? u'\n' + text : text);
+        atEnd = !noteLast;
     }
-    m_blocksAfterAppend = document()->blockCount();
+    markLogged(firstBlock, lines);
+    if (noteLast)
+        document()->findBlockByNumber(firstBlock + lines).setUserState(noteKind);
     // The operator's caret and selection stay on the text they were on: one that
     // ended at the old end would otherwise stretch over the new lines.
     if (first && !m_follow && atEnd && (anchor == end || position == end))
@@ -462,10 +498,20 @@ void LogMemo::releaseLayouts()
         // One edit per run: the document's layout looks at every line between the
         // first and the last change of an edit, and in a flood the runs lie far apart.
         const QString text = cursor.selectedText();
+        // Text put in afresh forgets what its lines were.
+        std::vector<int> kinds;
+        for (QTextBlock b = from.previous(); b.isValid() && b.blockNumber() <= last; b = b.next())
+            kinds.push_back(b.userState());
+        const int firstKind = from.blockNumber() - 1;
         cursor.beginEditBlock();
         cursor.removeSelectedText();
         cursor.insertText(text);
         cursor.endEditBlock();
+        QTextBlock b = doc->findBlockByNumber(firstKind);
+        for (int kind : kinds) {
+            b.setUserState(kind);
+            b = b.next();
+        }
         ++runsDone;
     }
     m_shown = std::move(left);
@@ -483,6 +529,318 @@ void LogMemo::releaseLayouts()
         m_releaseQueued = true;
         QMetaObject::invokeMethod(this, &LogMemo::releaseLayouts, Qt::QueuedConnection);
     }
+}
+
+void LogMemo::appendEvent(const QString &event)
+{
+    appendLines(QStringLiteral("--- %1 at %2 UTC ---\n")
+                    .arg(event, QDateTime::currentDateTimeUtc().toString(
+                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
+void LogMemo::markLogged(int firstBlock, int count)
+{
+    QTextBlock b = document()->findBlockByNumber(firstBlock);
+    for (int i = 0; i < count && b.isValid(); ++i, b = b.next())
+        b.setUserState(LoggedLine);
+    if (b.isValid() && b == document()->lastBlock() && b.length() <= 1)
+        b.setUserState(NoteLine);
+}
+
+void LogMemo::resizeEvent(QResizeEvent *event)
+{
+    const bool following = m_follow && endInView();
+    QPlainTextEdit::resizeEvent(event);
+    // The view keeps its top line: a log that showed its end (the window manager
+    // sizing a window just shown, the operator dragging its frame) goes on showing it,
+    // or the next lines would find it scrolled away.
+    if (following)
+        refollowLater();
+}
+
+// Once the layout has caught up with the new size: the end again, unless the operator
+// has moved the caret or the view or taken a selection meanwhile.
+void LogMemo::refollowLater()
+{
+    if (!m_follow || textCursor().hasSelection())
+        return;
+    m_refollowScroll = verticalScrollBar()->value();
+    if (m_refollowQueued)
+        return;
+    m_refollowQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refollowQueued = false;
+            if (m_follow && !textCursor().hasSelection() && textCursor().atEnd() &&
+                verticalScrollBar()->value() == m_refollowScroll && m_batchDepth == 0)
+                followEnd();
+        },
+        Qt::QueuedConnection);
+}
+
+// Whether the characters from..to may go: only the operator's text, and the breaks
+// between notes. A break after a logged line goes only with an empty note below it,
+// and one before a logged line only with an empty note above it: a logged line never
+// gains or loses a character.
+bool LogMemo::mayRemove(int from, int to) const
+{
+    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() < to;
+         b = b.next()) {
+        const int start = b.position();
+        const int breakAt = start + b.length() - 1;
+        if (isLogged(b) && from < breakAt && to > start && b.length() > 1)
+            return false;
+        if (breakAt < from || breakAt >= to)
+            continue;
+        const QTextBlock next = b.next();
+        if (!next.isValid())
+            return false;
+        const bool nextEmptied = to >= next.position() + next.length() - 1;
+        if (isLogged(b) && (isLogged(next) || !nextEmptied))
+            return false;
+        if (!isLogged(b) && isLogged(next) && from > start)
+            return false;
+    }
+    return true;
+}
+
+// Replaces from..to with text (an operator's edit of the notes) as one undo step; false
+// when it would touch a logged line.
+bool LogMemo::editNotes(int from, int to, QString text)
+{
+    if (!mayRemove(from, to))
+        return false;
+    QTextDocument *doc = document();
+    NoteEdit edit;
+    bool logged = false;
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        edit.kinds.push_back(b.userState());
+        logged = logged || isLogged(b);
+    }
+    QTextCursor cursor(doc);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    edit.removed = plain(cursor.selectedText());
+    text.replace(u'\r', u'\n');
+    // Typing on from where the last typing ended is one step, as in any editor.
+    const bool typing = edit.removed.isEmpty() && !text.isEmpty() && !text.contains(u'\n');
+    const bool goesOn = typing && !m_undo.empty() && m_undo.back().removed.isEmpty() &&
+                        !m_undo.back().inserted.contains(u'\n') &&
+                        m_undo.back().range.selectionEnd() == from;
+    cursor.insertText(text);
+    // The line the edit began on stays what it was when it was logged (an empty note
+    // joined it, or a new line opened below it); every line the edit made is a note.
+    QTextBlock b = doc->findBlock(from);
+    b.setUserState(logged ? LoggedLine : NoteLine);
+    for (int i = 0, lines = int(text.count(u'\n')); i < lines; ++i) {
+        b = b.next();
+        b.setUserState(NoteLine);
+    }
+    edit.inserted = text;
+    edit.range = QTextCursor(doc);
+    edit.range.setPosition(from);
+    edit.range.setPosition(from + int(text.size()), QTextCursor::KeepAnchor);
+    if (goesOn) {
+        NoteEdit &last = m_undo.back();
+        last.range.setPosition(last.range.selectionStart());
+        last.range.setPosition(from + int(text.size()), QTextCursor::KeepAnchor);
+        last.inserted += text;
+    } else {
+        m_undo.push_back(std::move(edit));
+    }
+    if (m_undo.size() > UndoDepth)
+        m_undo.erase(m_undo.begin());
+    QTextCursor caret(doc);
+    caret.setPosition(from + int(text.size()));
+    setTextCursor(caret);
+    return true;
+}
+
+// Typing, pasting or Enter: over the selection, or at the caret. On a logged line the
+// text goes on a note line of its own below it.
+void LogMemo::typeNote(const QString &text)
+{
+    QTextCursor caret = textCursor();
+    int from = caret.selectionStart();
+    int to = caret.selectionEnd();
+    // A selection that holds logged text stays; what is typed goes after it.
+    if (from != to && !mayRemove(from, to)) {
+        caret.setPosition(to);
+        from = to;
+    }
+    QString typed = text;
+    if (from == to && isLogged(caret.block())) {
+        const QTextBlock next = caret.block().next();
+        if (next.isValid() && !isLogged(next) && next.length() <= 1) {
+            from = to = next.position();
+        } else {
+            from = to = caret.block().position() + caret.block().length() - 1;
+            typed.prepend(u'\n');
+        }
+    }
+    if (!editNotes(from, to, typed)) {
+        QApplication::beep();
+        return;
+    }
+    // A note ended with Enter is kept, and so is one the Enter split.
+    if (text.contains(u'\n') || text.contains(u'\r')) {
+        QTextBlock b = document()->findBlock(from);
+        for (const QTextBlock end = textCursor().block(); b.isValid(); b = b.next()) {
+            keepNote(b);
+            if (b == end)
+                break;
+        }
+    }
+    ensureCursorVisible();
+}
+
+// Backspace, Delete and their word and line forms: the selection, or from the caret to
+// where the move goes.
+void LogMemo::removeNoteText(QTextCursor::MoveOperation move)
+{
+    QTextCursor range = textCursor();
+    if (!range.hasSelection()) {
+        range.movePosition(move, QTextCursor::KeepAnchor);
+        if (move == QTextCursor::EndOfBlock && !range.hasSelection())
+            range.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    }
+    if (!range.hasSelection())
+        return;
+    if (!editNotes(range.selectionStart(), range.selectionEnd(), QString()))
+        QApplication::beep();
+}
+
+void LogMemo::undoNote()
+{
+    if (m_undo.empty())
+        return;
+    NoteEdit edit = std::move(m_undo.back());
+    m_undo.pop_back();
+    // An edit whose text left with the oldest lines has nothing to go back to, and
+    // neither have those before it.
+    if (plain(edit.range.selectedText()) != edit.inserted) {
+        m_undo.clear();
+        return;
+    }
+    const int from = edit.range.selectionStart();
+    edit.range.insertText(edit.removed);
+    QTextBlock b = document()->findBlock(from);
+    for (int kind : edit.kinds) {
+        if (!b.isValid())
+            break;
+        b.setUserState(kind);
+        b = b.next();
+    }
+    QTextCursor caret(document());
+    caret.setPosition(from + int(edit.removed.size()));
+    setTextCursor(caret);
+    ensureCursorVisible();
+}
+
+bool LogMemo::keepNote(QTextBlock block)
+{
+    if (isLogged(block) || block.userState() == KeptNote || block.length() <= 1)
+        return true;
+    if (!m_noteKeeper || !m_noteKeeper(block.text()))
+        return false;
+    block.setUserState(KeptNote);
+    return true;
+}
+
+bool LogMemo::keepNotes()
+{
+    bool all = true;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
+        all = keepNote(b) && all;
+    return all;
+}
+
+bool LogMemo::hasUnkeptNotes() const
+{
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
+        if (!isLogged(b) && b.userState() != KeptNote && b.length() > 1)
+            return true;
+    return false;
+}
+
+void LogMemo::markNotesKept()
+{
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next())
+        if (!isLogged(b) && b.length() > 1)
+            b.setUserState(KeptNote);
+}
+
+void LogMemo::keyPressEvent(QKeyEvent *event)
+{
+    struct Removal
+    {
+        QKeySequence::StandardKey key;
+        QTextCursor::MoveOperation move;
+    };
+    static const Removal removals[] = {
+        {QKeySequence::Delete, QTextCursor::NextCharacter},
+        {QKeySequence::DeleteStartOfWord, QTextCursor::PreviousWord},
+        {QKeySequence::DeleteEndOfWord, QTextCursor::NextWord},
+        {QKeySequence::DeleteEndOfLine, QTextCursor::EndOfBlock},
+    };
+    event->accept();
+    if (event == QKeySequence::Undo) {
+        undoNote();
+        return;
+    }
+    if (event == QKeySequence::Redo || event == QKeySequence::DeleteCompleteLine)
+        return;
+    if (event == QKeySequence::Cut) {
+        const QTextCursor selection = textCursor();
+        if (!selection.hasSelection())
+            return;
+        if (!mayRemove(selection.selectionStart(), selection.selectionEnd())) {
+            QApplication::beep();
+            return;
+        }
+        copy();
+        editNotes(selection.selectionStart(), selection.selectionEnd(), QString());
+        return;
+    }
+    if (event == QKeySequence::Paste) {
+        typeNote(QGuiApplication::clipboard()->text());
+        return;
+    }
+    // Backspace is no standard key on most platforms: text fields take it as it comes.
+    if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        removeNoteText(QTextCursor::PreviousCharacter);
+        return;
+    }
+    for (const Removal &r : removals) {
+        if (event == r.key) {
+            removeNoteText(r.move);
+            return;
+        }
+    }
+    if (event == QKeySequence::InsertParagraphSeparator ||
+        event == QKeySequence::InsertLineSeparator) {
+        typeNote(QStringLiteral("\n"));
+        return;
+    }
+    const QString text = event->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint() &&
+                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (typing) {
+        typeNote(text);
+        return;
+    }
+    // Moving the caret, selecting, copying, Tab: as a text field does.
+    event->ignore();
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void LogMemo::inputMethodEvent(QInputMethodEvent *event)
+{
+    // What an input method composes counts once committed, as if typed.
+    if (!event->commitString().isEmpty())
+        typeNote(event->commitString());
+    event->accept();
 }
 
 } // namespace pivotrix

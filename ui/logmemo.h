@@ -4,13 +4,16 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace pivotrix {
 
 // The console's log: a plain-text memo that tells about mouse presses and takes
-// whole batches of lines at its end.
+// whole batches of lines at its end. What the program logged (the conversation, its
+// events) cannot be changed from the keyboard or the mouse; the operator's notes can,
+// with undo (Ctrl+Z). A note typed on a logged line goes on a line of its own below it.
 class LogMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -53,10 +56,26 @@ public:
     // Enter): then just above it, so that the note stays last and whole. The cost
     // depends on the new text only, never on how long the log already is.
     void appendLines(const QString &text);
+    // An event of the conversation (the port opening, closing) as a line of its own,
+    // with the time in UTC: "--- port /dev/ttyUSB0 opened at 2027-01-02 09:05:00 UTC ---".
+    void appendEvent(const QString &event);
     // Lines appended between these two go in as one edit: the layout, the caret and
     // the view follow once, at the end. Pairs may nest.
     void beginBatch();
     void endBatch();
+
+    // Where a note goes to be kept once the operator ends its line (Enter), before it
+    // leaves past the bound, and at keepNotes(): true when it was kept.
+    void setNoteKeeper(std::function<bool(const QString &)> keeper)
+    {
+        m_noteKeeper = std::move(keeper);
+    }
+    // Offers every note not yet kept to the keeper; true when none is left unkept.
+    bool keepNotes();
+    // Whether a note exists nowhere but here (not kept, not saved).
+    bool hasUnkeptNotes() const;
+    // The whole log went to a file: every note in it is kept there.
+    void markNotesKept();
 
 signals:
     void mouseDown(Qt::MouseButton button);
@@ -68,9 +87,31 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
     void mousePressEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // An operator's edit of the notes, as undo puts it back: the range it now holds
+    // (kept on its text while lines arrive and leave), the text it replaced, and what
+    // the lines it touched were.
+    struct NoteEdit
+    {
+        QTextCursor range;
+        QString inserted;
+        QString removed;
+        std::vector<int> kinds;
+    };
+    bool mayRemove(int from, int to) const;
+    bool editNotes(int from, int to, QString text);
+    void typeNote(const QString &text);
+    void removeNoteText(QTextCursor::MoveOperation move);
+    void undoNote();
+    bool keepNote(QTextBlock block);
+    void markLogged(int firstBlock, int count);
+    void refollowLater();
+
     bool endInView() const;
     void afterAppend();
     void trim();
@@ -101,10 +142,9 @@ private:
     // out, since their layouts were last given back; and how many lines they hold.
     std::vector<std::pair<int, int>> m_shown;
     int m_shownCount = 0;
-    // The number of lines the log had after the last batch: fewer at the next one
-    // means the operator deleted a break at the end rather than typed a note there.
-    int m_blocksAfterAppend = 1;
     bool m_releaseQueued = false;
+    bool m_refollowQueued = false;
+    int m_refollowScroll = 0; // where the view was when it was to follow again
     // The edit a batch keeps open, and how deep batches are nested.
     QTextCursor m_batch;
     int m_batchDepth = 0;
@@ -124,6 +164,8 @@ private:
     bool m_trimmed = false; // the first line says where the lines that left are
     QString m_recordPath;
     bool m_olderRecords = false;
+    std::function<bool(const QString &)> m_noteKeeper;
+    std::vector<NoteEdit> m_undo;
 };
 
 // Keeps the heap's freed pages for the log's next use, where the C library allows it:

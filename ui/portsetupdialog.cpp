@@ -6,8 +6,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeView>
 
 namespace pivotrix {
@@ -63,7 +66,9 @@ PortSetupDialog::PortSetupDialog(const QString &device, const LineSettings &sett
     showPorts(listPorts(m_sources));
     port->setCurrentText(device);
     showCurrentDetails();
+    fitPortField();
     connect(port, &QComboBox::currentTextChanged, this, &PortSetupDialog::showCurrentDetails);
+    connect(port, &QComboBox::currentTextChanged, this, &PortSetupDialog::fitPortField);
 
     const LineTexts t = toTexts(settings);
     fill(m_ui->cbBaudRate, lineTexts::baudRates(), t.baudRate);
@@ -95,6 +100,28 @@ LineSettings PortSetupDialog::settings() const
     t.parity = m_ui->cbParity->currentText();
     t.flowControl = m_ui->cbFlowControl->currentText();
     return fromTexts(t);
+}
+
+// The field is wide enough for the longest name listed or typed, as far as the screen
+// allows: a stable name differs from another only at its end.
+void PortSetupDialog::fitPortField()
+{
+    QComboBox *port = m_ui->cbPort;
+    const QFontMetrics metrics(port->lineEdit()->font());
+    int widest = metrics.horizontalAdvance(port->currentText());
+    for (int row = 0; row < m_ports->rowCount(); ++row)
+        widest = qMax(widest, metrics.horizontalAdvance(m_ports->item(row, NameColumn)->text()));
+    QStyleOptionComboBox option;
+    option.initFrom(port);
+    option.editable = true;
+    // A line edit keeps 2 px of margin on each side of its text and a pixel for the caret.
+    const QSize needed = port->style()->sizeFromContents(
+        QStyle::CT_ComboBox, &option, QSize(widest + 2 * 2 + 1, metrics.height()), port);
+    const int room = screen()->availableGeometry().width() * 3 / 4;
+    if (needed.width() > port->minimumWidth()) {
+        port->setMinimumWidth(qMin(needed.width(), room));
+        adjustSize();
+    }
 }
 
 void PortSetupDialog::pollPorts()
@@ -153,6 +180,7 @@ void PortSetupDialog::showPorts(const QList<PortInfo> &ports)
         edit->setSelection(selectionStart, selectionLength);
     else
         edit->setCursorPosition(cursor);
+    fitPortField();
 }
 
 void PortSetupDialog::showCurrentDetails()

@@ -40,6 +40,7 @@ private:
     // Brings the list up to date in place, keeping the operator's pick and typing.
     void showPorts(const QList<PortInfo> &ports);
     void showCurrentDetails();
+    void fitPortField();
 
     std::unique_ptr<Ui::PortSetupDialog> m_ui;
     QStandardItemModel *m_ports;

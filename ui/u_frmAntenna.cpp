@@ -47,6 +47,21 @@ TfrmAntenna::TfrmAntenna(QWidget *parent)
     , m_now([] { return Clock::now(); })
 {
     ui->setupUi(this);
+    // The values take one width whatever they say, the widest state of both axes, so
+    // that the dials beside them keep their size as the values change.
+    const int widest =
+        fontMetrics().horizontalAdvance(QStringLiteral("AZ SLOW_START_CCW, EL SLOW_START_DOWN"));
+    for (QLabel *value :
+         {ui->lblAzimuth, ui->lblElevation, ui->lblState, ui->lblTarget, ui->lblAge}) {
+        value->setSizePolicy(QSizePolicy::Ignored, value->sizePolicy().verticalPolicy());
+        value->setMinimumWidth(widest);
+    }
+    // The target comes and goes with a turn: its row keeps its place meanwhile.
+    for (QLabel *row : {ui->lblTargetCaption, ui->lblTarget}) {
+        QSizePolicy policy = row->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        row->setSizePolicy(policy);
+    }
     // The timer is no control of the layout: its tick is bound here.
     m_ageTimer.setInterval(AgeRefresh);
     connect(&m_ageTimer, &QTimer::timeout, this, &TfrmAntenna::AgeTimerTick);

@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
@@ -111,6 +112,8 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
                          2 * int(ui->memCommands->document()->documentMargin());
     setMinimumSize(width(), height() - ui->memCommands->height() + leastLog);
 
+    ui->Edit1->installEventFilter(this);
+
     guarded([this] { FormCreate(); });
 }
 
@@ -150,21 +153,68 @@ void TfrmDebug::Button1Click()
 
 void TfrmDebug::Button2Click()
 {
-    guarded([this] {
-        m_conversation.send(commandLine(QStringLiteral("\\D")));
-        // Flipped only once the line went out, so flag and caption never disagree.
-        DebugActive = !DebugActive;
-        ui->Button2->setText(DebugActive ? QStringLiteral("Debug Off")
-                                         : QStringLiteral("Debug On"));
-    });
+    // The caption follows once the line went out, as for a "\D" typed.
+    guarded([this] { m_conversation.send(commandLine(QStringLiteral("\\D"))); });
+}
+
+void TfrmDebug::debugLineSent(const QString &line)
+{
+    if (DebugActive.sent(line))
+        showDebugState();
+}
+
+void TfrmDebug::debugLinesReceived(const QString &lines)
+{
+    // Each ended by '\n'; an empty one (the controller's reply to "\D") counts too.
+    QStringView rest(lines);
+    if (rest.endsWith(u'\n'))
+        rest.chop(1);
+    bool changed = false;
+    for (QStringView line : rest.split(u'\n'))
+        changed = DebugActive.received(line) || changed;
+    if (changed)
+        showDebugState();
+}
+
+void TfrmDebug::debugPortClosed()
+{
+    DebugActive.clear();
+    showDebugState();
+}
+
+void TfrmDebug::showDebugState()
+{
+    ui->Button2->setText(DebugActive.active() ? QStringLiteral("Debug Off")
+                                              : QStringLiteral("Debug On"));
 }
 
 void TfrmDebug::Button3Click()
 {
     guarded([this] {
-        m_conversation.send(ui->Edit1->text() + CommandTerminator);
+        const QString command = ui->Edit1->text();
+        m_conversation.send(command + CommandTerminator);
+        if (m_sent.isEmpty() || m_sent.constLast() != command)
+            m_sent << command;
+        m_sentAt = m_sent.size();
+        m_draft.clear();
         ui->Edit1->clear();
     });
+}
+
+bool TfrmDebug::eventFilter(QObject *watched, QEvent *event)
+{
+    // Up and Down in the entry walk the commands sent, as a shell does.
+    if (watched == ui->Edit1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            if (m_sentAt == m_sent.size())
+                m_draft = ui->Edit1->text();
+            m_sentAt = qBound<qsizetype>(0, m_sentAt + (key == Qt::Key_Up ? -1 : 1), m_sent.size());
+            ui->Edit1->setText(m_sentAt < m_sent.size() ? m_sent.at(m_sentAt) : m_draft);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TfrmDebug::ComboBox1Change(const QString &text)
@@ -203,9 +253,47 @@ void TfrmDebug::memCommandsMouseDown(Qt::MouseButton button)
     });
 }
 
+void TfrmDebug::setNoteKeeper(std::function<bool(const QString &)> keeper)
+{
+    ui->memCommands->setNoteKeeper(std::move(keeper));
+}
+
+bool TfrmDebug::keepNotes()
+{
+    return ui->memCommands->keepNotes();
+}
+
+bool TfrmDebug::mayLeave()
+{
+    if (keepNotes())
+        return true;
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("Notes typed into the log are in no session record and no "
+                                   "saved file: leaving now loses them."),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(
+        QStringLiteral("Save the log with the notes to a file, leave without them, or stay."));
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return saveLog();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TfrmDebug::actSaveLogExecute()
 {
-    guarded([this] {
+    saveLog();
+}
+
+// True when the log went to a file.
+bool TfrmDebug::saveLog()
+{
+    bool saved = false;
+    guarded([this, &saved] {
         const QString suggested = QDir::home().filePath(QDateTime::currentDateTime().toString(
             QStringLiteral("'pivotrix-log-'yyyy-MM-dd-HHmm'.txt'")));
         const QString path =
@@ -218,5 +306,8 @@ void TfrmDebug::actSaveLogExecute()
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
             fail(QStringLiteral("Unable to create file \"%1\"\n\nThe log was not saved: %2")
                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+        ui->memCommands->markNotesKept();
+        saved = true;
     });
+    return saved;
 }

@@ -6,6 +6,9 @@
 #include "link/settingsfile.h"
 #include "ui/buildstamp.h"
 #include "ui/errorguard.h"
+#include "ui/labelfit.h"
+#include "ui/offsetfield.h"
+#include "ui/placement.h"
 #include "ui/portsetupdialog.h"
 #include "ui_u_frmMain.h"
 
@@ -15,106 +18,18 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
-#include <algorithm>
-#include <iterator>
+#include <chrono>
+#include <optional>
 
 using namespace pivotrix;
 
 namespace {
 constexpr QPoint DeclaredPosition{336, 127};
-constexpr int LabelGap = 3;
-constexpr int FrameClearance = 2; // keeps a label off its group box's frame line
-constexpr qreal SmallestPointSize = 6;
-
-struct LabelledField
-{
-    QLabel *label;
-    QWidget *field;
-};
-
-bool fitsLeftOf(const LabelledField &l)
-{
-    return FrameClearance + l.label->sizeHint().width() + LabelGap <= l.field->x();
-}
-
-// A step smaller, or false when the font is as small as it may get.
-bool shrink(QFont &font)
-{
-    if (font.pointSizeF() > 0) {
-        if (font.pointSizeF() - 0.5 < SmallestPointSize)
-            return false;
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    } else {
-        if (font.pixelSize() <= 8)
-            return false;
-        font.setPixelSize(font.pixelSize() - 1);
-    }
-    return true;
-}
-
-// A label sized to its text, LabelGap left of its field and centred on it.
-void placeLabel(const LabelledField &l)
-{
-    l.label->adjustSize();
-    l.label->move(l.field->x() - LabelGap - l.label->width(),
-                  l.field->y() + (l.field->height() - l.label->height()) / 2);
-}
-
-// The computer's own offset to UTC today, daylight saving included, in whole hours: a
-// zone half an hour off a whole hour is rounded toward zero (+5:30 gives 5), one
-// three quarters off to the next hour (+5:45 gives 6).
-int ownWholeHourOffset()
-{
-    const int seconds = QDateTime::currentDateTime().offsetFromUtc();
-    const int hours = seconds / 3600;
-    const int rest = seconds % 3600;
-    return qAbs(rest) > 1800 ? hours + (rest > 0 ? 1 : -1) : hours;
-}
-
-// The offset field starts at the computer's own offset, selected in the list where
-// the list has it: then "Set time (UTC)" is right without a change.
-void showOwnOffset(QComboBox *box)
-{
-    const QString own = QString::number(ownWholeHourOffset());
-    const int row = box->findText(own);
-    if (row >= 0)
-        box->setCurrentIndex(row);
-    else
-        box->setEditText(own);
-}
-
-// The offset field shows each of its values whole, the sign included: read as "10",
-// a "-10" sets the controller's clock 20 hours wrong. Where the declared width leaves
-// too little room beside the arrow, the field grows to the right by the least that
-// does.
-void fitOffsetField(QComboBox *box)
-{
-    const QFontMetrics metrics(box->lineEdit()->font());
-    int widest = 0;
-    for (int row = 0; row < box->count(); ++row)
-        widest = qMax(widest, metrics.horizontalAdvance(box->itemText(row)));
-    // A line edit keeps 2 px of margin on each side of its text and a pixel for the caret.
-    const int needed = widest + 2 * 2 + 1;
-    QStyleOptionComboBox option;
-    option.initFrom(box);
-    option.editable = true;
-    option.subControls = QStyle::SC_All;
-    const int field =
-        box->style()
-            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
-            .width();
-    const QMargins text = box->lineEdit()->textMargins();
-    const int shortBy = needed + text.left() + text.right() - field;
-    if (shortBy > 0)
-        box->resize(box->width() + shortBy, box->height());
-}
+constexpr std::chrono::minutes OffsetFollowInterval{1};
 
 // The frame's size, or where the window has none yet (never shown), its size with
 // the frame the other window has, else with a title bar of the style's height.
@@ -127,52 +42,18 @@ QSize frameSizeOf(const QWidget *w, const QWidget *other)
     return w->size() + QSize(0, w->style()->pixelMetric(QStyle::PM_TitleBarHeight));
 }
 
-// The place nearest to the one wanted where a frame is whole within the free area; one
-// larger than the free area keeps its title bar and left edge on it.
-QPoint wholeOn(QRect place, const QRect &free)
-{
-    place.moveLeft(qMax(free.left(), qMin(place.left(), free.right() + 1 - place.width())));
-    place.moveTop(qMax(free.top(), qMin(place.top(), free.bottom() + 1 - place.height())));
-    return place.topLeft();
-}
-
 const QScreen *screenFor(const QPoint &at, const QWidget *fallback)
 {
     const QScreen *screen = QGuiApplication::screenAt(at);
     return screen ? screen : fallback->screen();
 }
 
-// Where "Debug" puts the console (its frame's top left): level with the main window's
-// top, at its right edge. Where the console would stick out of the screen there, but
-// would be whole left of the main window, it goes there: it never covers the main
-// window while there is room beside it. Otherwise it moves the least distance that
-// makes it whole.
-QPoint consolePlace(const QWidget *main, const QWidget *console, const QRect &free)
+// A shown window's frame, for the others to keep clear of.
+std::optional<QRect> shownFrame(const QWidget *w)
 {
-    const QRect mainFrame = main->frameGeometry();
-    QRect place(QPoint(mainFrame.left() + mainFrame.width(), mainFrame.top()),
-                frameSizeOf(console, main));
-    if (place.right() > free.right() && mainFrame.left() - place.width() >= free.left())
-        place.moveLeft(mainFrame.left() - place.width());
-    return wholeOn(place, free);
-}
-
-// Where "Antenna" puts its window: where it covers neither the main window nor a shown
-// console (left of the main window, else right of the console, else right of the main
-// window), whole within the free area.
-QPoint antennaPlace(const QWidget *main, const QWidget *antenna, const QWidget *console,
-                    const QRect &free)
-{
-    const QRect mainFrame = main->frameGeometry();
-    const QSize size = frameSizeOf(antenna, main);
-    QList<QRect> places{QRect(QPoint(mainFrame.left() - size.width(), mainFrame.top()), size)};
-    if (console && console->isVisible())
-        places << QRect(QPoint(console->frameGeometry().right() + 1, mainFrame.top()), size);
-    places << QRect(QPoint(mainFrame.right() + 1, mainFrame.top()), size);
-    for (const QRect &p : std::as_const(places))
-        if (free.contains(p))
-            return p.topLeft();
-    return wholeOn(places.last(), free);
+    if (w && w->isVisible() && !w->isMinimized())
+        return w->frameGeometry();
+    return std::nullopt;
 }
 
 void unminimise(QWidget *w)
@@ -202,20 +83,17 @@ TfrmMain::TfrmMain(Conversation &conversation, const QString &port, QWidget *par
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
     move(DeclaredPosition); // made whole on the screen when shown
-    // The layout was designed for a narrower font than Linux desktops tend to give:
-    // the fields keep their declared places, and while a label does not fit left of
-    // its field the window's font gets a step smaller.
-    const LabelledField labelled[] = {{ui->lblQRA, ui->leQRA},
-                                      {ui->lblAz, ui->leAz},
-                                      {ui->lblEl, ui->leEl},
-                                      {ui->Label1, ui->ComboBox1}};
-    QFont smaller = font();
-    while (!std::all_of(std::begin(labelled), std::end(labelled), fitsLeftOf) && shrink(smaller))
-        setFont(smaller);
-    for (const LabelledField &l : labelled)
-        placeLabel(l);
-    showOwnOffset(ui->ComboBox1);
-    fitOffsetField(ui->ComboBox1);
+    // The layout was designed for a narrower font than Linux desktops tend to give.
+    fitLabels(this, {{ui->lblQRA, ui->leQRA},
+                     {ui->lblAz, ui->leAz},
+                     {ui->lblEl, ui->leEl},
+                     {ui->Label1, ui->ComboBox1}});
+    m_offset = std::make_unique<OffsetField>(ui->ComboBox1);
+    // Daylight saving begins and ends while the program runs: the field goes along.
+    auto *offsetTimer = new QTimer(this);
+    offsetTimer->setInterval(OffsetFollowInterval);
+    connect(offsetTimer, &QTimer::timeout, this, [this] { m_offset->follow(); });
+    offsetTimer->start();
 
     // The serial component is no widget and has no place in the layout file: its
     // events are bound here, in this one place. The conversation reads what it receives.
@@ -252,6 +130,11 @@ void TfrmMain::FormClose()
 
 void TfrmMain::closeEvent(QCloseEvent *event)
 {
+    bool leave = true;
+    if (m_leaveCheck && (!guarded([&] { leave = m_leaveCheck(); }) || !leave)) {
+        event->ignore();
+        return;
+    }
     if (!guarded([this] { FormClose(); })) {
         event->ignore();
         return;
@@ -337,9 +220,9 @@ void TfrmMain::Button4Click()
 void TfrmMain::btnSetUTCClick()
 {
     guarded([this] {
+        const QString offset = m_offset->text();
         const QDateTime now = QDateTime::currentDateTime();
-        SendCommand(commandLine(QStringLiteral("\\O"),
-                                clockText(now.date(), now.time(), ui->ComboBox1->currentText())));
+        SendCommand(commandLine(QStringLiteral("\\O"), clockText(now.date(), now.time(), offset)));
     });
 }
 
@@ -377,7 +260,8 @@ void TfrmMain::placeConsole()
     m_console->setMinimumSize(m_console->minimumSize().boundedTo(room));
     if (m_console->width() > room.width() || m_console->height() > room.height())
         m_console->resize(m_console->size().boundedTo(room));
-    m_console->move(consolePlace(this, m_console, free));
+    m_console->move(
+        consolePlace(mainFrame, frameSizeOf(m_console, this), shownFrame(m_antenna), free));
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -413,7 +297,8 @@ void TfrmMain::btnAntennaClick()
             return;
         unminimise(m_antenna);
         const QRect free = screenFor(frameGeometry().center(), this)->availableGeometry();
-        m_antenna->move(antennaPlace(this, m_antenna, m_console, free));
+        m_antenna->move(antennaPlace(frameGeometry(), frameSizeOf(m_antenna, this),
+                                     shownFrame(m_console), free));
         bringForward(m_antenna);
     });
 }

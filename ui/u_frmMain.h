@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -9,6 +10,7 @@ class TfrmMain;
 }
 namespace pivotrix {
 class Conversation;
+class OffsetField;
 class SerialLink;
 } // namespace pivotrix
 
@@ -27,6 +29,8 @@ public:
     void setConsole(QWidget *console) { m_console = console; }
     // The window "Antenna" places and shows.
     void setAntenna(QWidget *antenna) { m_antenna = antenna; }
+    // Asked before the program ends by "Exit" or the close box: false keeps it running.
+    void setLeaveCheck(std::function<bool()> check) { m_leaveCheck = std::move(check); }
 
     // Writes one command line to the controller; the conversation logs it once it is
     // sent. Throws when the line could not be sent; then nothing is logged.
@@ -67,6 +71,8 @@ private:
     pivotrix::SerialLink *LazSerial; // the conversation's
     QPointer<QWidget> m_console;
     QPointer<QWidget> m_antenna;
+    std::function<bool()> m_leaveCheck;
+    std::unique_ptr<pivotrix::OffsetField> m_offset;
     bool m_placed = false;         // made whole on its screen at the first show
     bool m_consoleWatched = false; // the console's restores are placed as "Debug" does
 };

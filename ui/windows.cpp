@@ -5,6 +5,7 @@
 #include "link/seriallink.h"
 #include "link/sessionrecord.h"
 #include "link/settingsfile.h"
+#include "ui/buildstamp.h"
 #include "ui/errorguard.h"
 #include "ui/logmemo.h"
 
@@ -19,22 +20,27 @@ settings::Settings loadSettings()
     return loaded;
 }
 
+RecordOptions programRecordOptions(const settings::Settings &settings)
+{
+    RecordOptions options = recordOptions(settings);
+    options.program = QStringLiteral("Pivotrix, built %1").arg(buildStamp());
+    return options;
+}
+
 } // namespace
 
 void listenToConversation(Conversation &conversation, SessionRecord &record)
 {
-    QObject::connect(&conversation.link(), &SerialLink::activeChanged, &record,
-                     [&conversation, &record](bool active) {
-                         if (active)
-                             record.start(conversation.link().device());
-                         else
-                             record.stop();
-                     });
-    // A tracker's lines carry its mark: the record keeps who asked.
-    QObject::connect(&conversation, &Conversation::linesLogged, &record,
-                     [&conversation, &record](const QString &lines) {
-                         record.addLines(Conversation::marked(lines, conversation.origin()));
-                     });
+    QObject::connect(&conversation, &Conversation::portOpened, &record, [&conversation, &record] {
+        record.start(conversation.link().device(), conversation.link().lineSettings());
+    });
+    QObject::connect(&conversation, &Conversation::portClosed, &record, &SessionRecord::stop);
+    // Each line with whose it is: the record keeps who asked.
+    QObject::connect(&conversation, &Conversation::sentLogged, &record, &SessionRecord::addSent);
+    QObject::connect(&conversation, &Conversation::receivedLogged, &record,
+                     &SessionRecord::addReceived);
+    QObject::connect(&conversation, &Conversation::eventLogged, &record, &SessionRecord::addEvent);
+    QObject::connect(&conversation, &Conversation::programNoted, &record, &SessionRecord::addEvent);
     QObject::connect(&conversation, &Conversation::batchStarted, &record,
                      &SessionRecord::beginBatch);
     QObject::connect(&conversation, &Conversation::batchFinished, &record,
@@ -43,7 +49,7 @@ void listenToConversation(Conversation &conversation, SessionRecord &record)
 
 Windows::Windows()
     : startSettings(loadSettings())
-    , record(std::make_unique<SessionRecord>(recordOptions(startSettings)))
+    , record(std::make_unique<SessionRecord>(programRecordOptions(startSettings)))
     // The trackers' commands go the way of every command: echoed, logged, recorded, and
     // refused on a closed port (the queue answers the tracker with an error code).
     , shareQueue([this](const QByteArray &command, const QString &origin) {
@@ -73,8 +79,20 @@ Windows::Windows()
                      });
     QObject::connect(&conversation, &Conversation::batchStarted, &log, &LogMemo::beginBatch);
     QObject::connect(&conversation, &Conversation::batchFinished, &log, &LogMemo::endBatch);
+    QObject::connect(&conversation, &Conversation::eventLogged, &log, &LogMemo::appendEvent);
+    // The debug button follows what the controller's dump does.
+    QObject::connect(&conversation, &Conversation::sentLogged, frmDebug.get(),
+                     &TfrmDebug::debugLineSent);
+    QObject::connect(&conversation, &Conversation::receivedLogged, frmDebug.get(),
+                     &TfrmDebug::debugLinesReceived);
+    QObject::connect(&conversation, &Conversation::portClosed, frmDebug.get(),
+                     &TfrmDebug::debugPortClosed);
     frmMain->setConsole(frmDebug.get());
     frmMain->setAntenna(frmAntenna.get());
+    // The operator's notes go into the record; the program ends only once those that
+    // exist nowhere else have been asked about.
+    frmDebug->setNoteKeeper([this](const QString &note) { return record->addNote(note); });
+    frmMain->setLeaveCheck([this] { return frmDebug->mayLeave(); });
     // The position comes from the lines as they are logged; a closed port knows none.
     QObject::connect(&conversation, &Conversation::linesLogged, &reader,
                      &PositionReader::readLines);
@@ -165,6 +183,13 @@ void Windows::startSharing(const QString &address)
         throw;
     }
     showSharing();
+}
+
+void Windows::endAsExit()
+{
+    frmDebug->keepNotes();
+    frmMain->setLeaveCheck({});
+    frmMain->close();
 }
 
 void Windows::stopSharing()

@@ -43,6 +43,9 @@ public:
     // is then off.
     void startSharing(const QString &address = QString());
     void stopSharing();
+    // Ends the program as "Exit" does, without a question: for the system's request to
+    // end (shutdown, logout). Notes are kept where they can be.
+    void endAsExit();
 
     const settings::Settings startSettings;
     Conversation conversation;

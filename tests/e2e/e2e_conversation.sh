@@ -31,9 +31,12 @@ expect_in_log() {
 
 expect_in_log '\!OKCV2023.10.06.2200'
 expect_in_log 'Coordinates set to: 59.0625 10.4583'
-# The reply follows the echo of its command, and the controller's own echo.
-[ "$(read_log | head -n 4)" = "$(printf '%s\n' '\?CV' '\?CV' '' '\!OKCV2023.10.06.2200')" ] ||
-    fail "the log does not start with the firmware query and its reply"
+# The log marks where the port opened; the reply follows the echo of its command, and
+# the controller's own echo.
+read_log | head -n 1 | grep -qE '^--- port .* opened at .* UTC ---$' ||
+    fail "the log does not start with the port's opening"
+[ "$(read_log | sed -n 2,5p)" = "$(printf '%s\n' '\?CV' '\?CV' '' '\!OKCV2023.10.06.2200')" ] ||
+    fail "the log does not go on with the firmware query and its reply"
 
 click_in "$console" $CONSOLE_DEBUG
 expect_in_log 'debug: '
@@ -41,7 +44,7 @@ expect_in_log 'Rotation_Capability:450'
 
 # A second Pivotrix on the same port is refused, and the first keeps working.
 "$PIVOTRIX" & second=$!; PIDS+=("$second")
-other=$(wait_window "Varnel Pivotrix " "$second")
+other=$(wait_window "Varnel Pivotrix" "$second")
 xdotool windowmove "$other" 700 0 # beside the first, so no click can reach the wrong one
 click_in "$other" $MAIN_OPEN
 answer_dialog "pivotrix" "$second" "" Return # the error dialog: the port is busy

@@ -24,7 +24,7 @@ start_station() {
     "$PIVOTRIX" --open --share "127.0.0.1:$PORT" &
     STATION=$!
     PIDS+=("$STATION")
-    MAIN=$(wait_window "Varnel Pivotrix " "$STATION")
+    MAIN=$(wait_window "Varnel Pivotrix" "$STATION")
     for _ in $(seq 100); do
         exec 3<>"/dev/tcp/127.0.0.1/$PORT" 2>/dev/null && return 0
         sleep 0.1

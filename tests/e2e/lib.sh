@@ -115,7 +115,7 @@ start_session() {
     "$pivotrix" &
     PIVOTRIX_PID=$!
     PIDS+=("$PIVOTRIX_PID")
-    MAIN=$(wait_window "Varnel Pivotrix ")
+    MAIN=$(wait_window "Varnel Pivotrix")
     click_in "$MAIN" $MAIN_OPEN
     click_in "$MAIN" $MAIN_FIRMWARE
     click_in "$MAIN" $MAIN_SET_LOCATOR

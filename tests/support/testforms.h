@@ -53,7 +53,27 @@ struct Forms
     }
     void clickMain(const char *name) const { mainControl<QAbstractButton>(name)->click(); }
     void clickConsole(const char *name) const { consoleControl<QAbstractButton>(name)->click(); }
-    QString log() const { return consoleControl<QPlainTextEdit>("memCommands")->toPlainText(); }
+    // The log's lines of the conversation and the notes: the marks of the port's
+    // opening and closing left out (wholeLog() has them).
+    QString log() const
+    {
+        const QString whole = wholeLog();
+        QString kept;
+        for (QStringView line : QStringView(whole).split(u'\n')) {
+            const bool mark = line.startsWith(u"--- port ") && line.endsWith(u" UTC ---") &&
+                              (line.contains(u" opened at ") || line.contains(u" closed at "));
+            if (!mark) {
+                kept += line;
+                kept += u'\n';
+            }
+        }
+        kept.chop(1);
+        return kept;
+    }
+    QString wholeLog() const
+    {
+        return consoleControl<QPlainTextEdit>("memCommands")->toPlainText();
+    }
     pivotrix::SerialLink &serial() const { return main->serial(); }
 };
 
@@ -70,6 +90,8 @@ struct Session
     {
         forms.serial().setDevice(pty.slavePath());
         forms.clickMain("btnOpen");
+        // Each test's log starts after the mark of the port's opening.
+        forms.consoleControl<QPlainTextEdit>("memCommands")->clear();
     }
 };
 #endif

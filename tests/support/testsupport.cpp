@@ -132,6 +132,43 @@ std::vector<bool> inkColumns(const QImage &image, const QRect &area)
     return ink;
 }
 
+namespace {
+
+bool takesTab(const QWidget *w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(w->window()) && w->isEnabled() &&
+           !w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")) &&
+           !w->isWindow();
+}
+
+} // namespace
+
+QStringList tabControls(QWidget *window)
+{
+    QStringList names;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (takesTab(w) && w->window() == window)
+            names << w->objectName();
+    return names;
+}
+
+QStringList tabOrder(QWidget *window)
+{
+    QStringList names;
+    QWidget *first = window->nextInFocusChain();
+    while (first != window && !takesTab(first))
+        first = first->nextInFocusChain();
+    for (QWidget *at = first; at && at != window;) {
+        if (takesTab(at)) {
+            if (names.contains(at->objectName()))
+                break;
+            names << at->objectName();
+        }
+        at = at->nextInFocusChain();
+    }
+    return names;
+}
+
 void onNextModal(std::function<void(QWidget *)> action)
 {
     // Bound to the test that asks: should no modal window show in it, the action must

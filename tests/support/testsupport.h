@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -30,6 +31,12 @@ bool useOffscreenScreen(int width, int height);
 // within the test (and data row) that called it: once that test is over, a window
 // that never came is reported with a warning and nothing more is done.
 void onNextModal(std::function<void(QWidget *)> action);
+
+// The controls of a window that Tab reaches, in the order Tab reaches them from the
+// first: around its focus chain once, from the first control on. And every control of
+// the window that takes focus by Tab, whatever the chain, by name.
+QStringList tabOrder(QWidget *window);
+QStringList tabControls(QWidget *window);
 
 // Clicks the arrow of an editable combo box, which opens its list, as the operator does.
 void clickComboArrow(QComboBox *box);
