@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 
 using namespace testsupport;
 
@@ -59,7 +58,7 @@ std::function<void(Session &)> sends(const QByteArray &prefix)
 
 const std::map<QByteArray, Expectation> &expectations()
 {
-    static const auto seen = std::make_shared<bool>(false);
+    static bool dialogShown = false;
     static const std::map<QByteArray, Expectation> table = {
         {"main/btnGetFW", {{}, sends("\\?CV\r\n")}},
         {"main/btnInitEEPROM", {{}, sends("\\E\r\n")}},
@@ -71,13 +70,13 @@ const std::map<QByteArray, Expectation> &expectations()
         {"main/btnOpen", {{}, [](Session &s) { QVERIFY(!s.forms.serial().active()); }}},
         {"main/btnComSetup",
          {[](Session &) {
-              *seen = false;
+              dialogShown = false;
               onNextModal([](QWidget *w) {
-                  *seen = qobject_cast<QDialog *>(w) != nullptr;
+                  dialogShown = qobject_cast<QDialog *>(w) != nullptr;
                   w->close();
               });
           },
-          [](Session &) { QTRY_VERIFY(*seen); }}},
+          [](Session &) { QTRY_VERIFY(dialogShown); }}},
         {"main/Button2", {{}, [](Session &s) { QTRY_VERIFY(s.forms.debug->isVisible()); }}},
         {"main/btnAntenna",
          {{}, [](Session &s) { QTRY_VERIFY(s.forms.windows.frmAntenna->isVisible()); }}},
