@@ -90,7 +90,9 @@ QString written(const pivotrix::PositionReply &r, QStringView like)
     return (r.azimuth ? a(*r.azimuth) : QString()) + (r.elevation ? a(*r.elevation) : QString());
 }
 
-void checkGrammar(QStringView line)
+// The reader and its text are the caller's, cleared for each use: a fresh reader and
+// string for every reply cost more than the reading.
+void checkGrammar(QStringView line, PositionReader &reader, QString &text)
 {
     using pivotrix::PositionQuery;
     for (const auto &[echo, query] :
@@ -103,8 +105,10 @@ void checkGrammar(QStringView line)
         FUZZ_CHECK(reply->azimuth || reply->elevation);
         FUZZ_CHECK(written(*reply, line) == line);
         // The reader, given the echo first, takes the same heading.
-        PositionReader reader;
-        reader.readLines(QString::fromUtf16(echo) + u'\n' + line.toString() + u'\n');
+        reader.clear();
+        text.resize(0);
+        text.append(QStringView(echo)).append(u'\n').append(line).append(u'\n');
+        reader.readLines(text);
         if (reply->azimuth)
             FUZZ_CHECK(reader.position().azimuth == pivotrix::compassHeading(*reply->azimuth));
     }
@@ -138,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(sameKnowledge(p, single.position()));
         ++told;
     });
+    PositionReader echoed;
+    QString echoedText;
     for (const QStringView line : lines) {
-        checkGrammar(line);
+        checkGrammar(line, echoed, echoedText);
         const Position before = single.position();
         const qsizetype toldBefore = told;
         single.readLines(ended(line));

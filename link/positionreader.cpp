@@ -132,9 +132,42 @@ bool isStateName(QStringView s)
 // The fields of a dump line, kept on the stack: the reader sees every line of the dump.
 using DumpFields = QVarLengthArray<QStringView, 8>;
 
+// Whether decimalNumber() reads s, told without converting it where that is sure: the
+// offset only proves that a dump line came whole, and converting an offset of hundreds
+// of digits (the fuzzer makes them) at every cut of its line was most of the work.
+// With at most 300 digits before the point, and a digit other than 0 within 300 places
+// of it unless all are 0, the value is a double that neither overflows nor underflows;
+// otherwise the conversion decides.
+bool isDecimal(QStringView s)
+{
+    constexpr qsizetype SurePlaces = 300;
+    qsizetype i = s.startsWith(u'-') ? 1 : 0;
+    while (i < s.size() && s[i] == u'0')
+        ++i;
+    const qsizetype significant = i;
+    while (i < s.size() && isDigit(s[i]))
+        ++i;
+    const qsizetype point = i;
+    if (point == (s.startsWith(u'-') ? 1 : 0) || point == s.size() || s[point] != u'.')
+        return false;
+    ++i;
+    while (i < s.size() && s[i] == u'0')
+        ++i;
+    const qsizetype firstFraction = i;
+    while (i < s.size() && isDigit(s[i]))
+        ++i;
+    if (i != s.size() || i == point + 1)
+        return false;
+    const bool zero = point == significant && firstFraction == s.size();
+    if (point - significant <= SurePlaces &&
+        (point > significant || zero || firstFraction - point <= SurePlaces))
+        return true;
+    return decimalNumber(s).has_value();
+}
+
 bool isOffset(QStringView token)
 {
-    return decimalNumber(field(token, u"Offset:").value_or(QStringView())).has_value();
+    return isDecimal(field(token, u"Offset:").value_or(QStringView()));
 }
 
 // The dump's axis line in its fields, which two blanks part. The last field, the
@@ -216,7 +249,7 @@ void PositionReader::clear()
 {
     m_asked = PositionQuery::None;
     m_elevationAxis = Axis::Unknown;
-    if (m_position == Position())
+    if (!std::exchange(m_taken, false))
         return;
     m_position = Position();
     emit changed(m_position);
@@ -393,6 +426,7 @@ void PositionReader::takeAzimuth(double degrees, std::optional<double> raw)
     p.rawAzimuth = raw;
     p.pastFullTurn = raw && *raw > 360;
     m_reading = true;
+    m_taken = true;
 }
 
 void PositionReader::takeElevation(double degrees)
@@ -405,6 +439,7 @@ void PositionReader::takeElevation(double degrees)
     }
     p.elevation = degrees;
     m_reading = true;
+    m_taken = true;
 }
 
 // C2 answers EL=000 also from a controller without an elevation axis: 0 counts only

@@ -88,6 +88,7 @@ private:
     PositionQuery m_asked = PositionQuery::None; // what the last echoed command asked for
     Axis m_elevationAxis = Axis::Unknown;
     bool m_reading = false; // the lines read so far held a reading
+    bool m_taken = false;   // a reading was taken since the last clear(): something is known
     // When the dump last told each axis's state, which holds until its next block.
     Clock::time_point m_stateAt;
     Clock::time_point m_elevationStateAt;

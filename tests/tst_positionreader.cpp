@@ -68,6 +68,7 @@ private slots:
     void reads();
     void changedOncePerBatchWithTheReadingsTime();
     void stateExpiresWithoutTheDump();
+    void closingForgetsPositionAndBuild_data();
     void closingForgetsPositionAndBuild();
 };
 
@@ -79,6 +80,13 @@ void TestPositionReader::reads_data()
 
     // The debug dump, both builds.
     QTest::newRow("stock dump, idle") << QStringList{StockBlock} << "az 180 raw 180; state IDLE";
+    // However long its offset, a number proves the line whole.
+    QTest::newRow("offset of many digits")
+        << QStringList{QString(AzIdle).replace("Offset:0.00", "Offset:1." + QString(400, u'7'))}
+        << "az 180 raw 180; state IDLE";
+    QTest::newRow("offset of many zeros")
+        << QStringList{QString(AzIdle).replace("Offset:0.00", "Offset:-0." + QString(400, u'0'))}
+        << "az 180 raw 180; state IDLE";
     QTest::newRow("full dump, idle")
         << QStringList{FullBlock} << "az 180 raw 180; state IDLE; el 45; el-state IDLE";
     QTest::newRow("turning east past 360, to a target")
@@ -176,6 +184,14 @@ void TestPositionReader::reads_data()
         << QStringList{QString(AzIdle).replace("AZ:IDLE", "AZ:ID#E")} << "";
     QTest::newRow("garbled: a third blank before the offset")
         << QStringList{QString(AzIdle).replace("  Offset", "   Offset")} << "";
+    QTest::newRow("garbled: an offset past any number")
+        << QStringList{QString(AzIdle).replace("Offset:0.00",
+                                               "Offset:" + QString(309, u'9') + ".0")}
+        << "";
+    QTest::newRow("garbled: an offset below any number")
+        << QStringList{QString(AzIdle).replace("Offset:0.00",
+                                               "Offset:0." + QString(400, u'0') + "1")}
+        << "";
 
     // Look-alikes from other commands and the dump's other lines change nothing.
     QTest::newRow("look-alike: moon line") << QStringList{FullHeader + Moon} << "";
@@ -231,17 +247,28 @@ void TestPositionReader::changedOncePerBatchWithTheReadingsTime()
     QVERIFY(reader.position().readAt == now);
 }
 
+// Whatever was known: both axes, one of them, an elevation that went.
+void TestPositionReader::closingForgetsPositionAndBuild_data()
+{
+    QTest::addColumn<QString>("known");
+    QTest::newRow("full dump") << FullBlock;
+    QTest::newRow("azimuth alone") << QStringLiteral("AZ=180\n");
+    QTest::newRow("elevation alone") << QStringLiteral("EL=045\n");
+    QTest::newRow("elevation gone") << QStringLiteral("EL=045\n\\!??EL\n");
+}
+
 void TestPositionReader::closingForgetsPositionAndBuild()
 {
+    QFETCH(QString, known);
     PositionReader reader;
-    reader.readLines(FullBlock);
+    reader.readLines(known);
     reader.readLines("C\n");
     QSignalSpy changed(&reader, &PositionReader::changed);
 
     reader.clear();
     QCOMPARE(changed.count(), 1);
-    QVERIFY(!changed.takeFirst().at(0).value<Position>().hasReading());
-    QVERIFY(!reader.position().hasReading());
+    QVERIFY(changed.takeFirst().at(0).value<Position>() == Position());
+    QVERIFY(reader.position() == Position());
     reader.clear();
     QCOMPARE(changed.count(), 0);
 
