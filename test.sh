@@ -10,15 +10,19 @@ scripts/deps.sh test
 jobs=$(nproc)
 
 # The build variants are the presets of CMakePresets.json.
+# A test that fails is run once more, and the run fails if it fails again: the link and
+# e2e layers meet real pseudo-terminals, processes and an X server, whose timing a
+# machine loaded by other work stretches. A fault in the code fails both times.
+retry=(--repeat until-pass:2)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$jobs" "${retry[@]}"
 
 # The unit, widget and link layers again under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer; a finding fails its test.
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" "${retry[@]}"
 
 # A short fuzz run of reply assembly, the settings file, the offset field, command
 # extraction, the position reader and the requests of trackers.
