@@ -81,14 +81,10 @@ QString Conversation::marked(const QString &lines, const QString &origin)
     const QString mark = u'[' + origin + QStringLiteral("] ");
     QString out;
     out.reserve(lines.size() + 4 * mark.size());
-    qsizetype start = 0;
-    while (start < lines.size()) {
-        qsizetype end = lines.indexOf(u'\n', start);
-        end = end < 0 ? lines.size() : end + 1;
+    forEachLoggedLine(lines, [&](QStringView, QStringView text) {
         out += mark;
-        out += QStringView(lines).sliced(start, end - start);
-        start = end;
-    }
+        out += text;
+    });
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 namespace pivotrix {
 
@@ -26,5 +27,18 @@ QString feedForLog(LineAssembler &assembler, QByteArrayView chunk, qsizetype *li
 // The assembler's unfinished line, rendered and ended by '\n' as a line of its own, and
 // the assembler emptied; empty when nothing was waiting.
 QString takeUnfinishedForLog(LineAssembler &assembler);
+
+// Calls visit(line, text) for each line of a batch as the conversation logs them (each
+// ended by '\n'; the last may lack it): line without its '\n', text with it.
+template <typename Visit> void forEachLoggedLine(QStringView lines, Visit &&visit)
+{
+    for (qsizetype start = 0; start < lines.size();) {
+        const qsizetype end = lines.indexOf(u'\n', start);
+        const qsizetype lineEnd = end < 0 ? lines.size() : end;
+        const qsizetype next = end < 0 ? lines.size() : end + 1;
+        visit(lines.sliced(start, lineEnd - start), lines.sliced(start, next - start));
+        start = next;
+    }
+}
 
 } // namespace pivotrix

@@ -1,5 +1,6 @@
 #include "link/positionreader.h"
 
+#include "link/logtext.h"
 #include "link/positionreply.h"
 
 #include <QList>
@@ -230,15 +231,8 @@ void PositionReader::readLines(const QString &lines)
 {
     m_reading = false;
     bool touched = false;
-    const QStringView all(lines);
-    qsizetype start = 0;
-    while (start < all.size()) {
-        qsizetype end = all.indexOf(u'\n', start);
-        if (end < 0)
-            end = all.size();
-        touched = readLine(all.sliced(start, end - start)) || touched;
-        start = end + 1;
-    }
+    forEachLoggedLine(lines,
+                      [&](QStringView line, QStringView) { touched = readLine(line) || touched; });
     if (m_reading)
         m_position.readAt = m_now();
     if (touched)

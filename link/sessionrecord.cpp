@@ -1,5 +1,6 @@
 #include "link/sessionrecord.h"
 
+#include "link/logtext.h"
 #include "link/settingsfile.h"
 
 #include <QCoreApplication>
@@ -189,15 +190,11 @@ void SessionRecord::addReceived(const QString &lines, const QString &origin)
     const QString mark = QStringLiteral(" < [%1] ").arg(origin.isEmpty() ? Controller : origin);
     QString marked;
     marked.reserve(lines.size() + lines.count(u'\n') * (time.size() + mark.size()));
-    for (qsizetype from = 0; from < lines.size();) {
-        qsizetype end = lines.indexOf(u'\n', from);
-        if (end < 0)
-            end = lines.size() - 1;
+    forEachLoggedLine(lines, [&](QStringView, QStringView text) {
         marked += time;
         marked += mark;
-        marked += QStringView(lines).sliced(from, end - from + 1);
-        from = end + 1;
-    }
+        marked += text;
+    });
     if (!marked.endsWith(u'\n'))
         marked += u'\n';
     add(marked);

@@ -1,6 +1,7 @@
 #include "share/sharequeue.h"
 
 #include "link/error.h"
+#include "link/logtext.h"
 
 #include <utility>
 
@@ -37,14 +38,7 @@ void ShareQueue::cancel(quint64 ticket)
 
 void ShareQueue::onLinesLogged(const QString &lines)
 {
-    const QStringView all(lines);
-    qsizetype start = 0;
-    while (start < all.size()) {
-        qsizetype end = all.indexOf(u'\n', start);
-        if (end < 0)
-            end = all.size();
-        const QStringView line = all.sliced(start, end - start);
-        start = end + 1;
+    forEachLoggedLine(lines, [this](QStringView line, QStringView) {
         // Only lines that can be one are read: this runs for every line of a flood.
         if (!line.isEmpty() && (line[0] == u'\t' || line[0] == u'A' || line[0] == u'M')) {
             if (const std::optional<int> capability = pivotrix::rotationCapability(line))
@@ -55,10 +49,10 @@ void ShareQueue::onLinesLogged(const QString &lines)
         // reply to the operator's own W, is taken for the tracker's.
         m_blankOwed.clear();
         if (!m_inFlight)
-            continue;
+            return;
         if (const std::optional<PositionReply> reply = readPositionReply(line, m_asked))
             finish({rotctl::Ok, reply});
-    }
+    });
 }
 
 QString ShareQueue::ownerOf(QStringView line) const
