@@ -87,6 +87,8 @@ struct Options
     double longSeconds = 0; // the long watch instead of the four cases
     bool record = true;
     bool cutecom = true;
+    int writeSize = 0;  // only the cases of this write size (0: both)
+    QString console;    // only the cases with the console "shown" or "hidden" (empty: both)
 };
 
 Options parseOptions()
@@ -101,6 +103,11 @@ Options parseOptions()
          numberOption("memory-lines", "Lines of the memory cases (at least 100).", o.memoryLines),
          numberOption("long", "Seconds of one long watch instead of the four cases (0: none).",
                       o.longSeconds),
+         numberOption("write-size", "Only the cases of this write size, 1 or 16 (0: both).",
+                      o.writeSize),
+         QCommandLineOption(QStringLiteral("console"),
+                            QStringLiteral("Only the cases with the console shown or hidden."),
+                            QStringLiteral("shown|hidden")),
          QCommandLineOption(QStringLiteral("no-cutecom"),
                             QStringLiteral("Do not measure CuteCom beside the program."))});
     o.seconds = cli.readNumber(QStringLiteral("seconds"), 1, 1e7);
@@ -110,6 +117,12 @@ Options parseOptions()
     o.longSeconds = cli.readNumber(QStringLiteral("long"), 0, 1e7);
     o.record = cli.record();
     o.cutecom = !cli.parser.isSet(QStringLiteral("no-cutecom"));
+    o.writeSize = int(cli.readNumber(QStringLiteral("write-size"), 0, 16));
+    if (o.writeSize != 0 && o.writeSize != 1 && o.writeSize != 16)
+        cli.fail(QStringLiteral("--write-size takes 0, 1 or 16"));
+    o.console = cli.parser.value(QStringLiteral("console"));
+    if (!o.console.isEmpty() && o.console != u"shown" && o.console != u"hidden")
+        cli.fail(QStringLiteral("--console takes shown or hidden"));
     Station::antennaShown = cli.antenna();
     return o;
 }
@@ -469,8 +482,9 @@ QString feed(Station &station, const QStringList &expected, bool oneByOne, qint6
     // Past the bound the log holds the newest lines under its first line's note.
     const auto *memo = qobject_cast<const pivotrix::LogMemo *>(station.memo);
     if (memo && expected.size() > memo->maxLines())
-        return station.check(QStringList{station.memo->document()->firstBlock().text()} +
-                             expected.mid(expected.size() - station.lines() + 1));
+        return station.checkFrom(0, QStringList{station.memo->document()->firstBlock().text()} +
+                                        expected.mid(expected.size() -
+                                                     station.memo->document()->blockCount() + 2));
     return station.check(expected);
 }
 
@@ -523,7 +537,12 @@ int main(int argc, char *argv[])
         std::printf("  one long watch of %.0f s: 16-byte writes, console shown\n", o.longSeconds);
         watch = runLong(o);
     } else {
-        cases = {{1, true, {}, {}}, {16, true, {}, {}}, {1, false, {}, {}}, {16, false, {}, {}}};
+        for (const Case &c : {Case{1, true, {}, {}}, Case{16, true, {}, {}},
+                              Case{1, false, {}, {}}, Case{16, false, {}, {}}}) {
+            if ((o.writeSize == 0 || c.writeSize == o.writeSize) &&
+                (o.console.isEmpty() || c.shown == (o.console == u"shown")))
+                cases.push_back(c);
+        }
     }
     std::unique_ptr<XServer> display;
     if (o.cutecom && !cases.empty())

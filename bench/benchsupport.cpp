@@ -385,12 +385,15 @@ double CommandLine::readNumber(const QString &name, double least, double most) c
 {
     bool ok = false;
     const double v = parser.value(name).toDouble(&ok);
-    if (!ok || v < least || v > most) {
-        std::fprintf(stderr, "--%s wants a number from %g to %g\n\n%s", qPrintable(name), least,
-                     most, qPrintable(parser.helpText()));
-        std::exit(2);
-    }
+    if (!ok || v < least || v > most)
+        fail(QStringLiteral("--%1 wants a number from %2 to %3").arg(name).arg(least).arg(most));
     return v;
+}
+
+void CommandLine::fail(const QString &message) const
+{
+    std::fprintf(stderr, "%s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
+    std::exit(2);
 }
 
 } // namespace bench

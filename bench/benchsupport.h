@@ -198,7 +198,7 @@ void useOwnFolders(const QTemporaryDir &dir, bool record, const QByteArray &sett
 // --antenna (the stations show the Antenna window too);
 // on a bad line or --help prints the usage and exits (2, or 0 for --help).
 // readNumber() reads an option's value, exiting with the usage when it is no number
-// within [least, most].
+// within [least, most]; fail() exits with a message and the usage.
 // An option that takes a number, its default shown in the usage.
 QCommandLineOption numberOption(const char *name, const char *what, double value);
 
@@ -207,6 +207,7 @@ struct CommandLine
     QCommandLineParser parser;
     explicit CommandLine(const QString &description, const QList<QCommandLineOption> &options);
     double readNumber(const QString &name, double least, double most) const;
+    [[noreturn]] void fail(const QString &message) const;
     bool record() const { return !parser.isSet(QStringLiteral("no-record")); }
     bool antenna() const { return parser.isSet(QStringLiteral("antenna")); }
 };

@@ -23,6 +23,7 @@ Station::Station(bool consoleShown, const QString &device)
         main->findChild<QAbstractButton *>(QStringLiteral("btnAntenna"))->click();
     memo = console->findChild<QPlainTextEdit *>(QStringLiteral("memCommands"));
     settle();
+    first = memo->document()->blockCount() - 1;
 }
 
 Station::~Station()
@@ -32,15 +33,15 @@ Station::~Station()
     ::close(pty.master);
 }
 
-QString Station::check(const QStringList &expected) const
+QString Station::checkFrom(int block, const QStringList &expected) const
 {
-    QTextBlock b = memo->document()->begin();
+    QTextBlock b = memo->document()->findBlockByNumber(block);
     for (qsizetype i = 0; i < expected.size(); ++i, b = b.next()) {
         if (!b.isValid())
             return QStringLiteral("the log ends after %1 of %2 lines").arg(i).arg(expected.size());
         if (b.text() != expected.at(i))
             return QStringLiteral("line %1 is \"%2\", not \"%3\"")
-                .arg(i)
+                .arg(block + i)
                 .arg(b.text(), expected.at(i));
     }
     return {};

@@ -24,6 +24,8 @@ struct Station
     std::unique_ptr<TfrmDebug> &console = windows.frmDebug;
     QPlainTextEdit *memo = nullptr;
     QString failure; // empty when the port opened
+    // The log's first block after the program's own notes of the opening.
+    int first = 0;
 
     // The port is the pseudo-terminal above, or the device given (a simulator's).
     explicit Station(bool consoleShown, const QString &device = QString());
@@ -33,9 +35,12 @@ struct Station
     Station(const Station &) = delete;
     Station &operator=(const Station &) = delete;
 
-    int lines() const { return memo->document()->blockCount() - 1; }
-    // The log's lines against what was sent; empty when they agree.
-    QString check(const QStringList &expected) const;
+    // The lines logged since the port opened (the caret waits on an empty last one).
+    int lines() const { return memo->document()->blockCount() - 1 - first; }
+    // The log's lines since the opening against what was sent; empty when they agree.
+    QString check(const QStringList &expected) const { return checkFrom(first, expected); }
+    // The same from the log's block `block` on.
+    QString checkFrom(int block, const QStringList &expected) const;
 };
 
 } // namespace bench
