@@ -13,6 +13,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace pivotrix {
@@ -52,6 +53,9 @@ SerialLink::SerialLink(QObject *parent)
     });
     m_rxPaceTimer.setSingleShot(true);
     connect(&m_rxPaceTimer, &QTimer::timeout, this, &SerialLink::paceOver);
+    // Repeating: restarting a timer after every pace costs as much as the pace's read.
+    m_trickleTimer.setInterval(TricklePace);
+    connect(&m_trickleTimer, &QTimer::timeout, this, &SerialLink::trickleTick);
 }
 
 SerialLink::~SerialLink()
@@ -98,6 +102,8 @@ void SerialLink::open()
     }
     m_port.setPortName(device);
     m_rxPaceTimer.stop();
+    m_trickleTimer.stop();
+    m_held.clear();
     m_sinceRx.invalidate();
     // QSerialPort opens exclusively: a lock file shared with other programs and TIOCEXCL.
     if (!m_port.open(QIODevice::ReadWrite))
@@ -156,6 +162,8 @@ void SerialLink::close()
     if (m_port.bytesToWrite() > 0)
         m_port.waitForBytesWritten(int(m_writeTimeout.count()));
     m_port.clear(QSerialPort::Input);
+    m_held.clear();
+    m_trickleTimer.stop();
     m_port.setDataTerminalReady(false);
     if (m_settings.flowControl != QSerialPort::HardwareControl)
         m_port.setRequestToSend(false);
@@ -168,6 +176,8 @@ void SerialLink::close()
 // The device is gone: nothing can be drained or switched any more.
 void SerialLink::closeAfterFailure()
 {
+    m_held.clear();
+    m_trickleTimer.stop();
     m_port.close();
     m_port.clearError();
     m_lost = true;
@@ -223,8 +233,19 @@ QByteArray SerialLink::readWaiting(qint64 maxBytes)
 {
     if (!m_port.isOpen())
         fail(QStringLiteral("ComPort error: can not read from a closed port."));
-    takeFromDriver(maxBytes);
-    QByteArray bytes = m_port.read(maxBytes);
+    // A trickle's pace has just read the driver.
+    if (!m_trickleTimer.isActive())
+        takeFromDriver(maxBytes);
+    QByteArray bytes;
+    if (m_held.isEmpty()) {
+        bytes = m_port.read(maxBytes);
+    } else if (m_held.size() <= maxBytes) {
+        bytes = std::exchange(m_held, {});
+        bytes += m_port.read(maxBytes - bytes.size());
+    } else {
+        bytes = m_held.left(maxBytes);
+        m_held.remove(0, maxBytes);
+    }
     m_takenInHandling += bytes.size();
     return bytes;
 }
@@ -235,9 +256,10 @@ void SerialLink::deliverWaitingInput()
         return;
     // What the driver holds (a trickle may be resting there) is read now, without waiting.
     takeFromDriver(1);
-    if (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+    if (m_port.isOpen() && waiting() > 0) {
         handOver();
-        setDriverWatched(true);
+        // The reply to what is sent next is not held back by a pace.
+        trickleOff();
     }
 }
 
@@ -247,7 +269,7 @@ void SerialLink::deliverWaitingInput()
 // the event loop.
 void SerialLink::takeFromDriver(qint64 upTo)
 {
-    if (!m_port.isOpen() || m_port.bytesAvailable() >= upTo || !driverHasInput())
+    if (!m_port.isOpen() || waiting() >= upTo || !driverHasInput())
         return;
     // The port's own watch may have seen this input in the same pass of the event loop:
     // read here first, it would find nothing there, which QSerialPort reports as a
@@ -255,7 +277,7 @@ void SerialLink::takeFromDriver(qint64 upTo)
     const bool watched = m_driverWatch && m_driverWatch->isEnabled();
     setDriverWatched(false);
     while ((errno = 0, m_port.waitForReadyRead(0)) && m_port.isOpen() &&
-           m_port.bytesAvailable() < upTo && driverHasInput()) {
+           waiting() < upTo && driverHasInput()) {
     }
     if (watched)
         setDriverWatched(true);
@@ -284,12 +306,12 @@ void SerialLink::onReadyRead()
 
 void SerialLink::announceInput()
 {
-    if (!m_port.isOpen() || m_port.bytesAvailable() == 0)
+    if (!m_port.isOpen() || waiting() == 0)
         return;
     // A whole ReadChunk is worth handing over at once; less waits out the pace, so
     // that a flood arrives in large batches rather than in what one read brings.
     const qint64 pace = RxPace.count();
-    const bool chunkReady = m_port.bytesAvailable() >= ReadChunk;
+    const bool chunkReady = waiting() >= ReadChunk;
     if (!chunkReady && m_sinceRx.isValid() && m_sinceRx.elapsed() < pace) {
         if (!m_rxPaceTimer.isActive())
             m_rxPaceTimer.start(int(pace - m_sinceRx.elapsed()));
@@ -303,7 +325,7 @@ void SerialLink::handOver()
     m_rxPaceTimer.stop();
     m_floodTurn = false;
     m_takenInHandling = 0;
-    const qint64 waiting = m_port.bytesAvailable();
+    const qint64 before = waiting();
     emit OnRxData();
     // The pace counts from the end of the handling, so that the event loop (paints,
     // clicks) always has its turn between two batches.
@@ -313,37 +335,96 @@ void SerialLink::handOver()
     // The receiver took a whole ReadChunk: a flood. The next batch follows after one
     // turn of the event loop, taken from the driver then.
     if (m_takenInHandling >= ReadChunk) {
+        trickleOff();
         m_floodTurn = true;
         m_rxPaceTimer.start(0);
         return;
     }
     // What the receiver left gets its turn after the pace; a receiver that took
     // nothing hears again when more comes.
-    if (m_takenInHandling > 0 && m_port.bytesAvailable() > 0)
+    if (m_takenInHandling > 0 && waiting() > 0)
         m_rxPaceTimer.start(int(RxPace.count()));
     // A trickle waits out the pace in the driver: one wake-up per pace instead of one
-    // per byte. (Reading switched the watch back on.)
-    if (std::max(waiting, m_takenInHandling) < TrickleBytes) {
-        setDriverWatched(false);
-        if (!m_rxPaceTimer.isActive())
-            m_rxPaceTimer.start(int(TricklePace.count()));
+    // per byte.
+    if (std::max(before, m_takenInHandling) < TrickleBytes)
+        trickleOn();
+    else
+        trickleOff();
+}
+
+void SerialLink::trickleOn()
+{
+    setDriverWatched(false);
+    if (!m_trickleTimer.isActive())
+        m_trickleTimer.start();
+}
+
+void SerialLink::trickleOff()
+{
+    m_trickleTimer.stop();
+    setDriverWatched(true);
+}
+
+void SerialLink::trickleTick()
+{
+    if (!m_port.isOpen()) {
+        m_trickleTimer.stop();
+        return;
     }
+    if (!readDriverDirectly()) {
+        // A failed read or the end of the input: the port's own read meets it too and
+        // reports it, with the system's words.
+        trickleOff();
+        takeFromDriver(1);
+        announceInput();
+        return;
+    }
+    if (waiting() > 0)
+        handOver();
+    else
+        trickleOff(); // quiet: the watch wakes the program when more comes
+}
+
+// One read of what the driver holds (a trickle's pace brings a few dozen bytes), without
+// the port's own read and its waits and events. False when the read failed or found the
+// end of the input. Where the port has no descriptor to read, the port reads.
+bool SerialLink::readDriverDirectly()
+{
+#ifdef Q_OS_UNIX
+    // What the port's buffer holds came earlier.
+    if (m_port.bytesAvailable() > 0)
+        m_held += m_port.readAll();
+    char piece[ReadPiece];
+    while (m_held.size() < ReadChunk) {
+        const ssize_t n = ::read(int(m_port.handle()), piece, sizeof piece);
+        if (n > 0) {
+            m_held.append(piece, n);
+            if (size_t(n) < sizeof piece)
+                return true;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+    return true;
+#else
+    takeFromDriver(1);
+    return m_port.isOpen();
+#endif
 }
 
 void SerialLink::paceOver()
 {
-    setDriverWatched(true);
+    if (!m_trickleTimer.isActive())
+        setDriverWatched(true);
     if (m_floodTurn && m_port.isOpen()) {
         takeFromDriver(1);
-        if (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        if (m_port.isOpen() && waiting() > 0) {
             handOver();
             return;
         }
         m_floodTurn = false;
-    } else if (m_port.isOpen()) {
-        // What a trickle brought while it rested in the driver is taken now: waiting
-        // for the port's watch to tell would wake the program once more every pace.
-        takeFromDriver(1);
     }
     announceInput();
 }
@@ -389,9 +470,9 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
         return;
     const QString message = connectionLostMessage(systemPath(), m_failureDetail, false);
     // Input that came before the failure still reaches the receiver, paced or not.
-    for (qint64 left = m_port.bytesAvailable(); left > 0 && m_port.isOpen();) {
+    for (qint64 left = waiting(); left > 0 && m_port.isOpen();) {
         emit OnRxData();
-        const qint64 now = m_port.isOpen() ? m_port.bytesAvailable() : 0;
+        const qint64 now = m_port.isOpen() ? waiting() : 0;
         if (now >= left)
             break; // the receiver takes no more
         left = now;

@@ -33,7 +33,10 @@ QString connectionLostMessage(const QString &path, const QString &systemDetail, 
 // driver holds as it goes, so a flood reaches the receiver in few large batches
 // rather than in one per driver read of a few KiB.
 // A trickle (a serial line delivers a byte or a few at a time) is left in the driver
-// for a pace after each announcement instead of waking the program for every byte.
+// for a pace after each announcement instead of waking the program for every byte:
+// while it lasts, a steady TricklePace takes what came with one read of the driver
+// (on POSIX systems), and the first pace that finds nothing hands the port back to
+// its watch, so that a quiet line costs nothing.
 class SerialLink : public QObject
 {
     Q_OBJECT
@@ -128,12 +131,21 @@ private:
     void takeFromDriver(qint64 upTo);
     bool driverHasInput();
     void paceOver();
+    void trickleOn();
+    void trickleOff();
+    void trickleTick();
+    bool readDriverDirectly();
+    qint64 waiting() const { return m_held.size() + m_port.bytesAvailable(); }
     void setDriverWatched(bool watched);
     void closeAfterFailure();
     bool deviceFailed() const;
 
     SerialPort m_port;
     QTimer m_rxPaceTimer;         // announces input held back by the pace
+    QTimer m_trickleTimer;        // the steady pace of a trickle
+    // What a trickle's pace read from the driver itself, older than anything in the
+    // port's own buffer: read first.
+    QByteArray m_held;
     QElapsedTimer m_sinceRx;      // since the receiver last handled input
     qint64 m_takenInHandling = 0; // read by the receiver since the last announcement
     bool m_floodTurn = false;     // the next batch follows one turn of the event loop

@@ -51,7 +51,9 @@ namespace {
 // The log's scroll bar moves by a fraction of a pixel for each line that arrives, if at
 // all, and a scroll bar paints itself again at every change of its range or value: a
 // fifth of what a line cost to show. This one paints again only when what it shows
-// changes: where its slider is, and whether it stands at either end.
+// changes: where its slider is, and whether it stands at either end; and when only
+// the slider moved, only where it was and is. (A paint of the whole bar is also a fill
+// tall enough for the raster engine to hand out to its threads.)
 class LogScrollBar : public QScrollBar
 {
 public:
@@ -67,7 +69,13 @@ protected:
         const Shown now{slider, value() == minimum(), value() == maximum()};
         if (change != SliderOrientationChange && now == m_shown)
             return;
-        m_shown = now;
+        const Shown was = std::exchange(m_shown, now);
+        if (change != SliderOrientationChange && was.atMinimum == now.atMinimum &&
+            was.atMaximum == now.atMaximum && !was.slider.isEmpty() && !now.slider.isEmpty()) {
+            // A style may draw a frame or shadow a pixel or two around the slider.
+            update(was.slider.united(now.slider).adjusted(-2, -2, 2, 2));
+            return;
+        }
         QScrollBar::sliderChange(change);
     }
 
@@ -204,6 +212,10 @@ void LogMemo::appendLines(const QString &text)
     // the view the operator left: scrolled back or holding a selection, the operator is
     // reading or copying, and arriving lines must not take that away.
     const bool first = m_batchDepth == 0 || !m_batchAppended;
+    if (m_batchDepth > 0 && m_batch.isNull()) {
+        m_batch = QTextCursor(document());
+        m_batch.beginEditBlock();
+    }
     if (first) {
         m_follow = m_followWhenShown || (!textCursor().hasSelection() && endInView());
         m_held = {};
@@ -284,11 +296,10 @@ void LogMemo::afterAppend()
 
 void LogMemo::beginBatch()
 {
-    if (m_batchDepth++ == 0) {
+    // The edit itself begins with the batch's first lines: most receive events of a
+    // trickle end no line.
+    if (m_batchDepth++ == 0)
         m_batchFromBlocks = document()->blockCount();
-        m_batch = QTextCursor(document());
-        m_batch.beginEditBlock();
-    }
 }
 
 void LogMemo::endBatch()
@@ -298,7 +309,9 @@ void LogMemo::endBatch()
     // A batch of more than a screenful repaints the whole view anyway, and one that
     // passes the layout's requests by lays out lines a flood passes by.
     const int lineHeight = std::max(fontMetrics().lineSpacing(), 1);
-    if (m_batchAppended &&
+    if (m_batch.isNull()) {
+        // Nothing went in.
+    } else if (m_batchAppended &&
         document()->blockCount() - m_batchFromBlocks <= viewport()->height() / lineHeight) {
         // The layout sees the batch's lines here.
         const QuietLayout quiet(this);
