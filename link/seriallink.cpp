@@ -241,7 +241,8 @@ QByteArray SerialLink::readWaiting(qint64 maxBytes)
         bytes = m_port.read(maxBytes);
     } else if (m_held.size() <= maxBytes) {
         bytes = std::exchange(m_held, {});
-        bytes += m_port.read(maxBytes - bytes.size());
+        if (m_port.bytesAvailable() > 0)
+            bytes += m_port.read(maxBytes - bytes.size());
     } else {
         bytes = m_held.left(maxBytes);
         m_held.remove(0, maxBytes);

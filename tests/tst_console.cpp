@@ -1292,7 +1292,8 @@ void TestConsole::linesWhileHiddenShownAtTheEnd()
 
 // Lines that arrive repaint only what they change: what the screen then shows is what
 // a repaint of the whole log shows, as lines come one by one, in a burst, above a
-// note being typed, and while the operator reads back.
+// note being typed, and while the operator reads back. The lines show at once, the
+// scroll bar within its pace.
 void TestConsole::arrivingLinesPaintedWhole_data()
 {
     QTest::addColumn<int>("chunks"); // the lines come in this many pieces
@@ -1340,10 +1341,15 @@ void TestConsole::arrivingLinesPaintedWhole()
             piece += "\tAZ:IDLE  Q:-  AZ:" + QByteArray::number(i) + "\r\n";
         m_session->pty.send(piece);
         QTRY_VERIFY(memo()->document()->blockCount() >= 101 + (c + 1) * lines / chunks);
+        const QRect text = memo()->viewport()->geometry();
         const QImage arrived = onScreen();
+        QTest::qWait(int(LogMemo::ScrollBarPace.count()) + 50);
+        const QImage caughtUp = onScreen();
         memo()->viewport()->repaint();
         memo()->verticalScrollBar()->repaint();
-        QCOMPARE(arrived, onScreen());
+        const QImage whole = onScreen();
+        QCOMPARE(arrived.copy(text), whole.copy(text));
+        QCOMPARE(caughtUp, whole);
     }
 }
 

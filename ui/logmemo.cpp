@@ -13,6 +13,7 @@
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -49,15 +50,27 @@ QString plain(QString text)
 namespace {
 
 // The log's scroll bar moves by a fraction of a pixel for each line that arrives, if at
-// all, and a scroll bar paints itself again at every change of its range or value: a
-// fifth of what a line cost to show. This one paints again only when what it shows
-// changes: where its slider is, and whether it stands at either end; and when only
-// the slider moved, only where it was and is. (A paint of the whole bar is also a fill
-// tall enough for the raster engine to hand out to its threads.)
+// all, and a scroll bar paints itself again at every change of its range or value. This
+// one paints again only when what it shows changes: where its slider is, and whether it
+// stands at either end; when only the slider moved, only where it was and is. While the
+// log is short, its slider shrinks with every line, and a paint of the bar (the style's
+// gradients, the window beneath) cost a trickle a third of its CPU: changes that
+// arriving lines make are painted together, at most once a LogMemo::ScrollBarPace.
+// What the operator does with the bar is painted at once.
 class LogScrollBar : public QScrollBar
 {
 public:
-    using QScrollBar::QScrollBar;
+    explicit LogScrollBar(Qt::Orientation orientation, QWidget *parent)
+        : QScrollBar(orientation, parent)
+    {
+        m_pace.setSingleShot(true);
+        m_pace.setInterval(LogMemo::ScrollBarPace);
+        connect(&m_pace, &QTimer::timeout, this,
+                [this] { update(std::exchange(m_pending, QRegion())); });
+    }
+
+    // Lines are going in: what they change waits for the pace.
+    void setLinesGoingIn(bool going) { m_linesGoingIn = going; }
 
 protected:
     void sliderChange(SliderChange change) override
@@ -70,13 +83,21 @@ protected:
         if (change != SliderOrientationChange && now == m_shown)
             return;
         const Shown was = std::exchange(m_shown, now);
+        QRect changed = rect();
         if (change != SliderOrientationChange && was.atMinimum == now.atMinimum &&
             was.atMaximum == now.atMaximum && !was.slider.isEmpty() && !now.slider.isEmpty()) {
             // A style may draw a frame or shadow a pixel or two around the slider.
-            update(was.slider.united(now.slider).adjusted(-2, -2, 2, 2));
+            changed = was.slider.united(now.slider).adjusted(-2, -2, 2, 2);
+        }
+        if (!isVisible())
+            return; // shown, it is painted whole
+        if (m_linesGoingIn && !isSliderDown() && change != SliderOrientationChange) {
+            m_pending += changed;
+            if (!m_pace.isActive())
+                m_pace.start();
             return;
         }
-        QScrollBar::sliderChange(change);
+        update(changed);
     }
 
 private:
@@ -91,6 +112,31 @@ private:
         }
     };
     Shown m_shown;
+    bool m_linesGoingIn = false;
+    QRegion m_pending;
+    QTimer m_pace;
+};
+
+// The log's scroll bar, told that lines are going in for as long as this lives.
+class LinesGoingIn
+{
+public:
+    explicit LinesGoingIn(QAbstractScrollArea *log)
+        : m_bar(dynamic_cast<LogScrollBar *>(log->verticalScrollBar()))
+    {
+        if (m_bar)
+            m_bar->setLinesGoingIn(true);
+    }
+    ~LinesGoingIn()
+    {
+        if (m_bar)
+            m_bar->setLinesGoingIn(false);
+    }
+    LinesGoingIn(const LinesGoingIn &) = delete;
+    LinesGoingIn &operator=(const LinesGoingIn &) = delete;
+
+private:
+    LogScrollBar *m_bar;
 };
 
 } // namespace
@@ -208,6 +254,7 @@ void LogMemo::appendLines(const QString &text)
 {
     if (text.isEmpty())
         return;
+    const LinesGoingIn going(this);
     // Whether the log follows is decided before the first lines of a batch go in, from
     // the view the operator left: scrolled back or holding a selection, the operator is
     // reading or copying, and arriving lines must not take that away.
@@ -306,6 +353,7 @@ void LogMemo::endBatch()
 {
     if (m_batchDepth == 0 || --m_batchDepth > 0)
         return;
+    const LinesGoingIn going(this);
     // A batch of more than a screenful repaints the whole view anyway, and one that
     // passes the layout's requests by lays out lines a flood passes by.
     const int lineHeight = std::max(fontMetrics().lineSpacing(), 1);
@@ -349,7 +397,7 @@ LogMemo::QuietLayout::~QuietLayout()
 void LogMemo::repaintChanged()
 {
     const int from = std::exchange(m_changedFrom, -1);
-    if (from < 0)
+    if (from < 0 || !isVisible())
         return;
     // Only lines on screen are measured: measuring one lays it out.
     const QRect view = viewport()->rect();
@@ -387,9 +435,14 @@ void LogMemo::followEnd()
         bar->setValue(bar->maximum());
         viewport()->setUpdatesEnabled(true);
     }
-    QTextCursor caret(document());
-    caret.movePosition(QTextCursor::End);
-    setTextCursor(caret);
+    // A caret at the end moved along with the lines that went in there; placing it
+    // again costs a line as much as scrolling to it.
+    const QTextCursor now = textCursor();
+    if (now.hasSelection() || !now.atEnd()) {
+        QTextCursor caret(document());
+        caret.movePosition(QTextCursor::End);
+        setTextCursor(caret);
+    }
     ensureCursorVisible();
 }
 

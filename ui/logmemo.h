@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     // (a fiftieth) that leaves at once when it is passed, so that taking lines out,
     // which costs about 2 us a line, is one edit for many lines yet a short one.
     static constexpr int DefaultMaxLines = 75'000;
+    // The longest the scroll bar's slider lags behind the lines that arrive.
+    static constexpr std::chrono::milliseconds ScrollBarPace{250};
     static constexpr int LeastMaxLines = 1'000;
     static constexpr int TrimDivisor = 50;
 
