@@ -13,6 +13,7 @@
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -299,6 +300,7 @@ void LogMemo::appendLines(const QString &text)
         atEnd = !noteLast;
     }
     markLogged(firstBlock, lines);
+    keepShapes(firstBlock, lines);
     if (noteLast)
         document()->findBlockByNumber(firstBlock + lines).setUserState(noteKind);
     // The operator's caret and selection stay on the text they were on: one that
@@ -418,6 +420,10 @@ bool LogMemo::endInView() const
     const QScrollBar *bar = verticalScrollBar();
     if (bar->value() >= bar->maximum())
         return true;
+    // Where the view followed the end to, with nothing changed since: measuring the end
+    // again would lay out the last line once more for every batch.
+    if (m_followed == Followed{bar->value(), document()->characterCount(), viewport()->height()})
+        return true;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     return viewport()->rect().intersects(cursorRect(end));
@@ -444,6 +450,7 @@ void LogMemo::followEnd()
         setTextCursor(caret);
     }
     ensureCursorVisible();
+    m_followed = {bar->value(), document()->characterCount(), viewport()->height()};
 }
 
 QMimeData *LogMemo::createMimeDataFromSelection() const
@@ -602,6 +609,20 @@ void LogMemo::appendEvent(const QString &event)
     appendLines(QStringLiteral("--- %1 at %2 UTC ---\n")
                     .arg(event, QDateTime::currentDateTimeUtc().toString(
                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
+// A line's layout forgets the shapes of its glyphs once it is laid out, and its paint
+// then shapes the text again: for a line that arrives on its own, a tenth of what it
+// costs to show. Lines that will be painted (a few, in a log on screen) keep them
+// until they are laid out again or their layouts are given back (releaseLayouts()).
+// A flood's lines get no layout at all until they are shown.
+void LogMemo::keepShapes(int firstBlock, int count)
+{
+    if (!isVisible() || count > viewport()->height() / std::max(fontMetrics().lineSpacing(), 1))
+        return;
+    QTextBlock b = document()->findBlockByNumber(firstBlock);
+    for (int i = 0; i < count && b.isValid(); ++i, b = b.next())
+        b.layout()->setCacheEnabled(true);
 }
 
 void LogMemo::markLogged(int firstBlock, int count)

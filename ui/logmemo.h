@@ -113,6 +113,7 @@ private:
     void undoNote();
     bool keepNote(QTextBlock block);
     void markLogged(int firstBlock, int count);
+    void keepShapes(int firstBlock, int count);
     void refollowLater();
 
     bool endInView() const;
@@ -152,6 +153,18 @@ private:
     QTextCursor m_batch;
     int m_batchDepth = 0;
     bool m_batchAppended = false;
+    // The view as the log last followed its end: scroll position, text, height.
+    struct Followed
+    {
+        int value = -1;
+        int characters = -1;
+        int height = -1;
+        bool operator==(const Followed &o) const
+        {
+            return value == o.value && characters == o.characters && height == o.height;
+        }
+    };
+    Followed m_followed;
     bool m_follow = true;           // the caret and view go to the end with the lines
     bool m_followWhenShown = false; // lines came while hidden, to be followed
     // Where the operator's caret and selection go back to when the lines came in at
