@@ -49,9 +49,11 @@ public:
     // its command.
     static constexpr std::chrono::milliseconds WriteTimeout{1000};
     static constexpr std::chrono::milliseconds RxPace{20};
-    // How long a trickle waits in the driver after an announcement: a line ended then
-    // is on screen well within 50 ms, and the program wakes some 30 times a second.
-    static constexpr std::chrono::milliseconds TricklePace{30};
+    // How long a trickle waits in the driver between two reads: a line ended then is on
+    // screen within 50 ms (about 41 ms at the longest), and the program wakes some 25
+    // times a second for it. (At 30 ms, a third more wake-ups cost the dump's trickle
+    // about a tenth more CPU.)
+    static constexpr std::chrono::milliseconds TricklePace{40};
     // What a receiver should take per announcement (readWaiting) so that a backlog
     // is handled in pieces, with the event loop running in between: the log takes it
     // in about 12 ms, which leaves room in a 50 ms reaction for the log's occasional
