@@ -235,13 +235,13 @@ EndToEnd runEndToEnd(const Options &o)
     r.logFont = memo->font();
     r.logTabStop = memo->tabStopDistance();
     r.logUndo = memo->isUndoRedoEnabled();
-    if (!station.console->isVisible() || !memo->toPlainText().isEmpty()) {
-        r.failure = QStringLiteral("the console is not shown empty before the flood");
+    if (!station.console->isVisible() || station.lines() != 0) {
+        r.failure = QStringLiteral("the console is not shown empty (but for the port's "
+                                   "opening) before the flood");
         return r;
     }
 
     QTextDocument *doc = memo->document();
-    const int blocksBefore = doc->blockCount(); // the empty line the caret waits on
     const qint64 tenth = (o.lines + 9) / 10;
     const qint64 firstMark = tenth;
     const qint64 lastMark = o.lines - tenth;
@@ -360,7 +360,9 @@ EndToEnd runEndToEnd(const Options &o)
         const auto *log = qobject_cast<const pivotrix::LogMemo *>(memo);
         const qint64 bound = log ? log->maxLines() : o.lines;
         const bool header = doc->firstBlock().text().startsWith(QLatin1String("Earlier lines"));
-        r.keptLines = doc->blockCount() - blocksBefore - (header ? 1 : 0);
+        // Less the empty line the caret waits on, and the note above the lines: that the
+        // port opened, or once it has left, where the earlier lines are.
+        r.keptLines = doc->blockCount() - 1 - (header ? 1 : station.first);
         if (o.lines <= bound ? header || r.keptLines != o.lines
                              : !header || r.keptLines > bound || r.keptLines <= 0)
             r.failure = QStringLiteral("the log holds %1 lines%2 of %3 sent, bound %4")
@@ -370,7 +372,7 @@ EndToEnd runEndToEnd(const Options &o)
                             .arg(bound);
         const int width = o.lineBytes - 2;
         QByteArray expected(width, Qt::Uninitialized);
-        QTextBlock block = header ? doc->begin().next() : doc->begin();
+        QTextBlock block = header ? doc->begin().next() : doc->findBlockByNumber(station.first);
         for (qint64 i = o.lines - r.keptLines; i < o.lines && r.failure.isEmpty();
              ++i, block = block.next()) {
             makeLine(i, width, expected.data());

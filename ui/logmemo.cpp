@@ -55,8 +55,9 @@ namespace {
 // one paints again only when what it shows changes: where its slider is, and whether it
 // stands at either end; when only the slider moved, only where it was and is. While the
 // log is short, its slider shrinks with every line, and a paint of the bar (the style's
-// gradients, the window beneath) cost a trickle a third of its CPU: changes that
-// arriving lines make are painted together, at most once a LogMemo::ScrollBarPace.
+// gradients, which the raster engine fills with its thread pool when they are tall)
+// cost a trickle a third of its CPU: changes that arriving lines make are painted
+// together, at most once a LogMemo::ScrollBarPace.
 // What the operator does with the bar is painted at once.
 class LogScrollBar : public QScrollBar
 {
