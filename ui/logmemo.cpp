@@ -359,11 +359,9 @@ void LogMemo::endBatch()
     const LinesGoingIn going(this);
     // A batch of more than a screenful repaints the whole view anyway, and one that
     // passes the layout's requests by lays out lines a flood passes by.
-    const int lineHeight = std::max(fontMetrics().lineSpacing(), 1);
     if (m_batch.isNull()) {
         // Nothing went in.
-    } else if (m_batchAppended &&
-        document()->blockCount() - m_batchFromBlocks <= viewport()->height() / lineHeight) {
+    } else if (m_batchAppended && document()->blockCount() - m_batchFromBlocks <= linesInView()) {
         // The layout sees the batch's lines here.
         const QuietLayout quiet(this);
         m_batch.endEditBlock();
@@ -415,6 +413,17 @@ void LogMemo::repaintChanged()
     viewport()->update(QRect(0, std::max(top, 0), view.width(), view.height()));
 }
 
+// The lines of the log's font the view has room for.
+int LogMemo::linesInView() const
+{
+    return viewport()->height() / std::max(fontMetrics().lineSpacing(), 1);
+}
+
+LogMemo::Followed LogMemo::followedNow() const
+{
+    return {verticalScrollBar()->value(), document()->characterCount(), viewport()->height()};
+}
+
 // Whether the view shows the log's last line, where the next lines go.
 bool LogMemo::endInView() const
 {
@@ -423,7 +432,7 @@ bool LogMemo::endInView() const
         return true;
     // Where the view followed the end to, with nothing changed since: measuring the end
     // again would lay out the last line once more for every batch.
-    if (m_followed == Followed{bar->value(), document()->characterCount(), viewport()->height()})
+    if (m_followed == followedNow())
         return true;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
@@ -451,7 +460,7 @@ void LogMemo::followEnd()
         setTextCursor(caret);
     }
     ensureCursorVisible();
-    m_followed = {bar->value(), document()->characterCount(), viewport()->height()};
+    m_followed = followedNow();
 }
 
 QMimeData *LogMemo::createMimeDataFromSelection() const
@@ -619,7 +628,7 @@ void LogMemo::appendEvent(const QString &event)
 // A flood's lines get no layout at all until they are shown.
 void LogMemo::keepShapes(int firstBlock, int count)
 {
-    if (!isVisible() || count > viewport()->height() / std::max(fontMetrics().lineSpacing(), 1))
+    if (!isVisible() || count > linesInView())
         return;
     QTextBlock b = document()->findBlockByNumber(firstBlock);
     for (int i = 0; i < count && b.isValid(); ++i, b = b.next())

@@ -117,6 +117,7 @@ private:
     void refollowLater();
 
     bool endInView() const;
+    int linesInView() const;
     void afterAppend();
     void trim();
     QString earlierLinesNote() const;
@@ -164,6 +165,7 @@ private:
             return value == o.value && characters == o.characters && height == o.height;
         }
     };
+    Followed followedNow() const;
     Followed m_followed;
     bool m_follow = true;           // the caret and view go to the end with the lines
     bool m_followWhenShown = false; // lines came while hidden, to be followed
