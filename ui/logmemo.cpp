@@ -77,6 +77,12 @@ public:
 protected:
     void sliderChange(SliderChange change) override
     {
+        if (!isVisible()) {
+            // Shown, it is painted whole; measuring the slider of a hidden bar for every
+            // line cost a hidden log a twentieth of its time.
+            m_shown = {};
+            return;
+        }
         QStyleOptionSlider option;
         initStyleOption(&option);
         const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option,
@@ -91,8 +97,6 @@ protected:
             // A style may draw a frame or shadow a pixel or two around the slider.
             changed = was.slider.united(now.slider).adjusted(-2, -2, 2, 2);
         }
-        if (!isVisible())
-            return; // shown, it is painted whole
         if (m_linesGoingIn && !isSliderDown() && change != SliderOrientationChange) {
             m_pending += changed;
             if (!m_pace.isActive())
