@@ -11,7 +11,8 @@
 // Usage: bench_share [--seconds N] [--runs N] [--long SECONDS]
 // Each case runs --seconds (20), --runs (3) times in turn; targets are judged on the
 // medians. --long adds a watch of that many seconds at 10 Hz, console shown, noting
-// the resident size every 30 s, and reports its slope after the first two minutes.
+// the resident size and the heap in use every 30 s, and reports the resident slope
+// after the first two minutes.
 // The simulator is the one built beside the benchmark, or $PIVOTRIX_SIM.
 // Exit code: 0 all targets met, 1 a target missed (each one is named), 2 the run
 // itself failed (no simulator, no rotctld, a request unanswered, an error reported).
@@ -328,8 +329,9 @@ CaseResult runRotctld(const QString &pty, double hz, double seconds)
     return r;
 }
 
-// The resident size of the program polled at 10 Hz, console shown, every 30 s; the
-// slope in MiB an hour after the first two minutes.
+// The resident size (and the heap in use) of the program polled at 10 Hz, console
+// shown, every 30 s; the slope of the resident size in MiB an hour after the first two
+// minutes.
 struct LongResult
 {
     QString failure;
@@ -354,8 +356,9 @@ LongResult runLong(const QString &pty, double seconds)
     QObject::connect(&every, &QTimer::timeout, &every, [&] {
         const double h = double(nowNs() - t0) / 3600e9;
         const double m = double(readRss().now) / (1 << 20);
-        std::printf("    %6.1f min  %8.2f MiB resident  %6d log lines\n", h * 60, m,
-                    station.lines());
+        // The heap in use tells a leak from the allocator keeping what was freed.
+        std::printf("    %6.1f min  %8.2f MiB resident  %8.2f MiB heap in use  %6d log lines\n",
+                    h * 60, m, double(heapInUse()) / (1 << 20), station.lines());
         std::fflush(stdout);
         if (h * 60 >= 2) {
             hours.push_back(h);
