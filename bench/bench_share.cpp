@@ -84,9 +84,12 @@ Options parseOptions()
 class Tracker
 {
 public:
-    Tracker(quint16 port, double hz)
+    // keepTrips false: the round trips are not kept, for a watch of the program's memory
+    // that would otherwise count the tracker's list of them growing by every poll.
+    Tracker(quint16 port, double hz, bool keepTrips = true)
         : m_port(port)
         , m_hz(hz)
+        , m_keepTrips(keepTrips)
     {}
     ~Tracker() { stop(); }
     Tracker(const Tracker &) = delete;
@@ -175,7 +178,8 @@ private:
                 ++lines;
             }
         }
-        m_trips.push_back(double(nowNs() - t0) / 1e6);
+        if (m_keepTrips)
+            m_trips.push_back(double(nowNs() - t0) / 1e6);
         return true;
     }
 
@@ -208,6 +212,7 @@ private:
 
     quint16 m_port;
     double m_hz;
+    bool m_keepTrips;
     int m_fd = -1;
     QByteArray m_reply;
     std::thread m_thread;
@@ -259,7 +264,7 @@ struct Polled
     Station station;
     std::unique_ptr<Tracker> tracker; // goes before the station it polls
     QString failure;
-    Polled(const QString &pty, bool shown, double hz)
+    Polled(const QString &pty, bool shown, double hz, bool keepTrips = true)
         : station(shown, pty)
     {
         if (!station.failure.isEmpty()) {
@@ -267,7 +272,7 @@ struct Polled
             return;
         }
         station.windows.startSharing(QStringLiteral("127.0.0.1:0"));
-        tracker = std::make_unique<Tracker>(station.windows.shareServer.port(), hz);
+        tracker = std::make_unique<Tracker>(station.windows.shareServer.port(), hz, keepTrips);
         if (!tracker->start())
             failure = tracker->error();
     }
@@ -343,7 +348,7 @@ struct LongResult
 LongResult runLong(const QString &pty, double seconds)
 {
     LongResult r;
-    Polled polled(pty, true, 10);
+    Polled polled(pty, true, 10, false);
     if (!polled.failure.isEmpty()) {
         r.failure = polled.failure;
         return r;
