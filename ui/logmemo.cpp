@@ -407,7 +407,10 @@ void LogMemo::repaintChanged()
     // Only lines on screen are measured: measuring one lays it out.
     const QRect view = viewport()->rect();
     const int block = document()->findBlock(from).blockNumber();
-    if (block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
+    // A view that has just followed the end shows the last line: finding the line at
+    // its bottom would measure every line on screen once more.
+    if (m_followed != followedNow() &&
+        block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
         return; // below the view, which stayed where the operator left it
     int top = 0;
     if (block >= firstVisibleBlock().blockNumber())
@@ -511,7 +514,9 @@ void LogMemo::noteShownLines()
     if (!top.isValid())
         return;
     const int first = top.blockNumber();
-    const int last = cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
+    const int last = m_followed == followedNow()
+                         ? document()->blockCount() - 1
+                         : cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
     if (last < first)
         return;
     if (!m_shown.empty() && first <= m_shown.back().second + 1 &&

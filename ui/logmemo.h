@@ -164,6 +164,7 @@ private:
         {
             return value == o.value && characters == o.characters && height == o.height;
         }
+        bool operator!=(const Followed &o) const { return !(*this == o); }
     };
     Followed followedNow() const;
     Followed m_followed;
