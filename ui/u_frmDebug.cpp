@@ -85,7 +85,12 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
     // The debug dump is tab-separated and the catalogue's rows are padded into a
     // column: both line up only in a fixed-pitch font, with tab stops every 8 characters.
     const QFont fixed = fixedPitch(font());
-    ui->memCommands->setFont(fixed);
+    // Each character of a line as it came, and no shaping pass over the Latin lines a
+    // controller sends: in a trickle that pass was a fifth of the log's work per line.
+    // Scripts that need shaping to be legible still get it.
+    QFont logFont = fixed;
+    logFont.setStyleStrategy(QFont::PreferNoShaping);
+    ui->memCommands->setFont(logFont);
     ui->memCommands->setTabStopDistance(TabStopChars *
                                         QFontMetricsF(fixed).horizontalAdvance(u' '));
     QAbstractItemView *list = ui->ComboBox1->view();
