@@ -250,7 +250,8 @@ void TestLineSettings::chosenInSetupIsOpened()
     const UartStandIn uart(pty);
     setUp(forms, pty.slavePath(), line);
     QTest::mouseClick(forms.mainControl("btnOpen"), Qt::LeftButton);
-    QCOMPARE(errors.messages, QStringList());
+    // The messages themselves, should one come: a comparison of lists shows only sizes.
+    QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
     QCOMPARE(forms.mainControl<QPushButton>("btnOpen")->text(), QStringLiteral("Close COM"));
     verifyDevice(uart.settings(), line);
 }
@@ -275,7 +276,7 @@ void TestLineSettings::oneAndAHalfStopBits()
     setUp(forms, pty.slavePath(), {"9600", dataBits, "1.5", "None", "None"});
     QTest::mouseClick(forms.mainControl("btnOpen"), Qt::LeftButton);
     if (dataBits == QLatin1String("5")) {
-        QCOMPARE(errors.messages, QStringList());
+        QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
         QVERIFY(forms.serial().active());
         const termios2 t = uart.settings();
         QVERIFY(t.c_cflag & CSTOPB);
@@ -302,12 +303,12 @@ void TestLineSettings::freshStartOpensDeclaredValues()
         setUp(forms, pty.slavePath(), chosen);
         QTest::mouseClick(forms.mainControl("btnOpen"), Qt::LeftButton);
         verifyDevice(uart.settings(), chosen);
-        QCOMPARE(errors.messages, QStringList());
+        QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
     } // the program ends
     ErrorLog errors;
     Forms forms; // the program started again
     QTest::mouseClick(forms.mainControl("btnOpen"), Qt::LeftButton);
-    QCOMPARE(errors.messages, QStringList());
+    QVERIFY2(errors.messages.isEmpty(), qPrintable(errors.messages.join(u'\n')));
     QCOMPARE(forms.serial().device(), pty.slavePath());
     verifyDevice(uart.settings(), {"9600", "8", "1", "None", "None"});
 }
