@@ -86,7 +86,7 @@ TfrmDebug::TfrmDebug(Conversation &conversation, QWidget *parent)
     // column: both line up only in a fixed-pitch font, with tab stops every 8 characters.
     const QFont fixed = fixedPitch(font());
     // Each character of a line as it came, and no shaping pass over the Latin lines a
-    // controller sends: in a trickle that pass was a fifth of the log's work per line.
+    // controller sends: in a trickle that pass was a tenth of the program's work.
     // Scripts that need shaping to be legible still get it.
     QFont logFont = fixed;
     logFont.setStyleStrategy(QFont::PreferNoShaping);
