@@ -56,8 +56,9 @@ namespace {
 // stands at either end; when only the slider moved, only where it was and is. While the
 // log is short, its slider shrinks with every line, and a paint of the bar (the style's
 // gradients, which the raster engine fills with its thread pool when they are tall)
-// cost a trickle a third of its CPU: changes that arriving lines make are painted
-// together, at most once a LogMemo::ScrollBarPace.
+// cost a trickle a third of its CPU: changes that arriving lines make are measured and
+// painted together, at most once a LogMemo::ScrollBarPace; the places the slider took
+// in between are never painted, so they are not measured either.
 // What the operator does with the bar is painted at once.
 class LogScrollBar : public QScrollBar
 {
@@ -67,8 +68,7 @@ public:
     {
         m_pace.setSingleShot(true);
         m_pace.setInterval(LogMemo::ScrollBarPace);
-        connect(&m_pace, &QTimer::timeout, this,
-                [this] { update(std::exchange(m_pending, QRegion())); });
+        connect(&m_pace, &QTimer::timeout, this, [this] { showChange(SliderValueChange); });
     }
 
     // Lines are going in: what they change waits for the pace.
@@ -80,6 +80,21 @@ protected:
         if (!isVisible()) {
             // Shown, it is painted whole; measuring the slider of a hidden bar for every
             // line cost a hidden log a twentieth of its time.
+            m_shown = {};
+            return;
+        }
+        if (m_linesGoingIn && !isSliderDown() && change != SliderOrientationChange) {
+            if (!m_pace.isActive())
+                m_pace.start();
+            return;
+        }
+        showChange(change);
+    }
+
+private:
+    void showChange(SliderChange change)
+    {
+        if (!isVisible()) {
             m_shown = {};
             return;
         }
@@ -97,16 +112,9 @@ protected:
             // A style may draw a frame or shadow a pixel or two around the slider.
             changed = was.slider.united(now.slider).adjusted(-2, -2, 2, 2);
         }
-        if (m_linesGoingIn && !isSliderDown() && change != SliderOrientationChange) {
-            m_pending += changed;
-            if (!m_pace.isActive())
-                m_pace.start();
-            return;
-        }
         update(changed);
     }
 
-private:
     struct Shown
     {
         QRect slider;
@@ -119,7 +127,6 @@ private:
     };
     Shown m_shown;
     bool m_linesGoingIn = false;
-    QRegion m_pending;
     QTimer m_pace;
 };
 
