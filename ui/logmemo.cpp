@@ -77,13 +77,8 @@ public:
 protected:
     void sliderChange(SliderChange change) override
     {
-        if (!isVisible()) {
-            // Shown, it is painted whole; measuring the slider of a hidden bar for every
-            // line cost a hidden log a twentieth of its time.
-            m_shown = {};
-            return;
-        }
-        if (m_linesGoingIn && !isSliderDown() && change != SliderOrientationChange) {
+        if (isVisible() && m_linesGoingIn && !isSliderDown() &&
+            change != SliderOrientationChange) {
             if (!m_pace.isActive())
                 m_pace.start();
             return;
@@ -95,6 +90,8 @@ private:
     void showChange(SliderChange change)
     {
         if (!isVisible()) {
+            // Shown, it is painted whole; measuring the slider of a hidden bar for every
+            // line cost a hidden log a twentieth of its time.
             m_shown = {};
             return;
         }
@@ -416,7 +413,7 @@ void LogMemo::repaintChanged()
     const int block = document()->findBlock(from).blockNumber();
     // A view that has just followed the end shows the last line: finding the line at
     // its bottom would measure every line on screen once more.
-    if (m_followed != followedNow() &&
+    if (!viewAsFollowed() &&
         block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
         return; // below the view, which stayed where the operator left it
     int top = 0;
@@ -438,6 +435,12 @@ LogMemo::Followed LogMemo::followedNow() const
     return {verticalScrollBar()->value(), document()->characterCount(), viewport()->height()};
 }
 
+// The view is where followEnd() left it, with nothing changed since: it shows the end.
+bool LogMemo::viewAsFollowed() const
+{
+    return m_followed == followedNow();
+}
+
 // Whether the view shows the log's last line, where the next lines go.
 bool LogMemo::endInView() const
 {
@@ -446,7 +449,7 @@ bool LogMemo::endInView() const
         return true;
     // Where the view followed the end to, with nothing changed since: measuring the end
     // again would lay out the last line once more for every batch.
-    if (m_followed == followedNow())
+    if (viewAsFollowed())
         return true;
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
@@ -521,7 +524,7 @@ void LogMemo::noteShownLines()
     if (!top.isValid())
         return;
     const int first = top.blockNumber();
-    const int last = m_followed == followedNow()
+    const int last = viewAsFollowed()
                          ? document()->blockCount() - 1
                          : cursorForPosition(QPoint(0, viewport()->height() - 1)).blockNumber();
     if (last < first)

@@ -164,9 +164,9 @@ private:
         {
             return value == o.value && characters == o.characters && height == o.height;
         }
-        bool operator!=(const Followed &o) const { return !(*this == o); }
     };
     Followed followedNow() const;
+    bool viewAsFollowed() const;
     Followed m_followed;
     bool m_follow = true;           // the caret and view go to the end with the lines
     bool m_followWhenShown = false; // lines came while hidden, to be followed
