@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 using namespace pivotrix;
 
@@ -79,6 +80,23 @@ void TfrmAntenna::setClock(std::function<Clock::time_point()> now)
 void TfrmAntenna::showPosition(const Position &position)
 {
     m_position = position;
+    // A hidden window takes its values as it is shown: the dump and a tracker's polls
+    // bring readings several times a second, all night, often with the window closed.
+    m_valuesBehind = !isVisible();
+    if (!m_valuesBehind)
+        showValues();
+}
+
+void TfrmAntenna::setVisible(bool visible)
+{
+    // Before the window is laid out and painted, so that its first paint is current.
+    if (visible && std::exchange(m_valuesBehind, false))
+        showValues();
+    QWidget::setVisible(visible);
+}
+
+void TfrmAntenna::showValues()
+{
     const Position &p = m_position;
 
     QString azimuth = Unknown;

@@ -28,6 +28,7 @@ public:
 
     // The time source for the reading's age; the tests give their own.
     void setClock(std::function<Clock::time_point()> now);
+    void setVisible(bool visible) override;
 
 public slots:
     void showPosition(const pivotrix::Position &position);
@@ -61,6 +62,7 @@ private slots:
     void AgeTimerTick();
 
 private:
+    void showValues();
     void showAge();
     void followAge();
     void showWhy();
@@ -70,4 +72,5 @@ private:
     std::function<Clock::time_point()> m_now;
     QTimer m_ageTimer; // runs only while the window is shown and has a reading
     QString m_whyUnknown;
+    bool m_valuesBehind = false; // a reading came while hidden: the values show it once shown
 };
