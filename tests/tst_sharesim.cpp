@@ -181,7 +181,9 @@ void TestShareSim::rotctlTurnsTheAntenna()
         QTest::qWait(50);
     }
     QVERIFY2(near(got, 200, 31), got.constData());
-    // The tracker's readings are the operator's too.
+    // The tracker's readings are the operator's too, in the Antenna window once opened.
+    f.clickMain("btnAntenna");
+    QVERIFY(QTest::qWaitForWindowExposed(f.windows.frmAntenna.get()));
     QCOMPARE(f.windows.frmAntenna->findChild<QLabel *>(QStringLiteral("lblAzimuth"))->text(),
              QString::number(got.split('\n')[0].toDouble()) + u'\u00B0');
 
