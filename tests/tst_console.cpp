@@ -123,6 +123,7 @@ private slots:
     void shownConsoleFollowsTheEnd();
     void enterSendsUpDownRecall();
     void debugButtonFollowsTheDump();
+    void scrollBarComesWithTheLines();
 
 private:
     QStringList recordLines() const;
@@ -1356,6 +1357,43 @@ void TestConsole::arrivingLinesPaintedWhole()
         if (settled)
             QCOMPARE(caughtUp, whole);
     }
+}
+
+// Lines arriving one by one outgrow the view: the scroll bar comes, painted on screen
+// beside the text, and the text makes room for it.
+void TestConsole::scrollBarComesWithTheLines()
+{
+    showConsole();
+    QPlainTextEdit *log = memo();
+    QScrollBar *bar = log->verticalScrollBar();
+    TfrmDebug *console = m_session->forms.debug.get();
+    // Where the bar stands once shown, as the console's window shows it.
+    const int width = bar->sizeHint().width();
+    const QRect strip(log->mapTo(console, QPoint(log->width() - log->frameWidth() - width,
+                                                 log->frameWidth())),
+                      QSize(width, log->height() - 2 * log->frameWidth()));
+    const QColor base = log->palette().color(QPalette::Base);
+    const auto barPainted = [&] {
+        QCoreApplication::processEvents();
+        const QImage shown =
+            console->screen()
+                ->grabWindow(console->winId(), strip.x(), strip.y(), strip.width(), strip.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        int others = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                others += QColor(shown.pixel(x, y)) != base;
+        return others > shown.width() * shown.height() / 4;
+    };
+    QVERIFY(!barPainted());
+    const int room = log->viewport()->height() / log->fontMetrics().lineSpacing();
+    for (int i = 0; i < room + 5; ++i) {
+        m_session->pty.send("AZ=" + QByteArray::number(i) + "\r");
+        QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=%1\n").arg(i)));
+    }
+    QTRY_VERIFY(barPainted());
+    QVERIFY(log->viewport()->geometry().right() < bar->mapTo(log, QPoint()).x());
 }
 
 QTEST_MAIN(TestConsole)

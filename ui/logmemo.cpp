@@ -155,6 +155,18 @@ LogMemo::LogMemo(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    // The scroll area lays its children out again after every change of the bar's range,
+    // in an event of its own: for every batch of lines, a fifth of what a hidden log
+    // costs. Only a bar that comes or goes changes that layout, so the log asks for it
+    // then alone. Should this Qt name the call otherwise, its own connection stays.
+    QScrollBar *bar = verticalScrollBar();
+    if (disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()))) {
+        m_barNeeded = bar->minimum() < bar->maximum();
+        connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
+            if (std::exchange(m_barNeeded, min < max) != (min < max))
+                QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+        });
+    }
     // Qt's own editing would reach every line: the log edits the notes itself (key
     // presses, input methods), and nothing else edits at all (middle-click paste,
     // drops).

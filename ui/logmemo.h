@@ -179,6 +179,7 @@ private:
     };
     Held m_held;
     int m_heldScroll = 0;
+    bool m_barNeeded = false; // the scroll bar's range has room to scroll
     int m_maxLines = DefaultMaxLines;
     bool m_trimmed = false; // the first line says where the lines that left are
     QString m_recordPath;
