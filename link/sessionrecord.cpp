@@ -119,10 +119,41 @@ void SessionRecord::pruneOldRecords()
                      QDateTime::currentDateTimeUtc());
 }
 
+namespace {
+
+QString lineAt(const QString &time, QChar mark, const QString &who, const QString &text)
+{
+    return time + u' ' + mark + QStringLiteral(" [") + who + QStringLiteral("] ") + text + u'\n';
+}
+
+} // namespace
+
 QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const QString &text)
 {
-    return utc.toUTC().toString(Qt::ISODateWithMs) + u' ' + mark + QStringLiteral(" [") + who +
-           QStringLiteral("] ") + text + u'\n';
+    return lineAt(utc.toUTC().toString(Qt::ISODateWithMs), mark, who, text);
+}
+
+// A date's text costs a batch of lines more than the lines themselves: it is made once
+// a second, and within the second only its milliseconds change.
+QString SessionRecord::timeNow()
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const int milli = int(ms - second * 1000);
+    const qsizetype n = m_timeText.size();
+    if (second != m_timeSecond) {
+        m_timeText = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+        // Only the usual shape, "...:ss.zzzZ", is kept for the second.
+        const bool shaped = m_timeText.size() > 5 && m_timeText.endsWith(u'Z') &&
+                            m_timeText.at(m_timeText.size() - 5) == u'.';
+        m_timeSecond = shaped ? second : std::numeric_limits<qint64>::min();
+        return m_timeText;
+    }
+    QChar *digits = m_timeText.data() + n - 4;
+    digits[0] = QChar(char16_t(u'0' + milli / 100));
+    digits[1] = QChar(char16_t(u'0' + milli / 10 % 10));
+    digits[2] = QChar(char16_t(u'0' + milli % 10));
+    return m_timeText;
 }
 
 void SessionRecord::start(const QString &port, const LineSettings &line)
@@ -177,8 +208,7 @@ void SessionRecord::start(const QString &port, const LineSettings &line)
 void SessionRecord::addSent(const QString &line, const QString &origin)
 {
     if (m_file.isOpen())
-        add(recordLine(QDateTime::currentDateTimeUtc(), u'>', origin.isEmpty() ? Operator : origin,
-                       line));
+        add(lineAt(timeNow(), u'>', origin.isEmpty() ? Operator : origin, line));
 }
 
 void SessionRecord::addReceived(const QString &lines, const QString &origin)
@@ -186,7 +216,7 @@ void SessionRecord::addReceived(const QString &lines, const QString &origin)
     if (!m_file.isOpen())
         return;
     // One time for the lines of one read: they came together.
-    const QString time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString time = timeNow();
     const QString mark = QStringLiteral(" < [%1] ").arg(origin.isEmpty() ? Controller : origin);
     QString marked;
     marked.reserve(lines.size() + lines.count(u'\n') * (time.size() + mark.size()));
@@ -203,14 +233,14 @@ void SessionRecord::addReceived(const QString &lines, const QString &origin)
 void SessionRecord::addEvent(const QString &event)
 {
     if (m_file.isOpen())
-        add(recordLine(QDateTime::currentDateTimeUtc(), u'*', QStringLiteral("event"), event));
+        add(lineAt(timeNow(), u'*', QStringLiteral("event"), event));
 }
 
 bool SessionRecord::addNote(const QString &note)
 {
     if (!m_file.isOpen())
         return false;
-    write(recordLine(QDateTime::currentDateTimeUtc(), u'#', Operator, note).toUtf8());
+    write(lineAt(timeNow(), u'#', Operator, note).toUtf8());
     return m_file.isOpen();
 }
 

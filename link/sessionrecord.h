@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <limits>
 
 namespace pivotrix {
 namespace settings {
@@ -97,11 +98,15 @@ signals:
 private:
     void add(const QString &lines);
     void write(const QByteArray &bytes);
+    // Now, as a record line gives it: "2027-01-02T09:05:00.125Z".
+    QString timeNow();
 
     RecordOptions m_options;
     QFile m_file;
     QByteArray m_pending; // the lines of the batch under way
     bool m_inBatch = false;
+    qint64 m_timeSecond = std::numeric_limits<qint64>::min(); // the second m_timeText names
+    QString m_timeText;
 };
 
 } // namespace pivotrix

@@ -11,6 +11,7 @@
 #include "ui/windows.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -21,6 +22,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace pivotrix;
 using testsupport::Pty;
@@ -79,6 +82,7 @@ private slots:
     void unfinishedLineAtClose();
     void recordHoldsEachBatchWhenItEnds();
     void recordSaysWhatHappenedWhen();
+    void recordTimesEachLineToTheMillisecond();
     void recordKeepsUnfinishedLineAtClose();
     void recordFailureIsToldOnce();
     void recordOff();
@@ -265,6 +269,40 @@ void TestConversation::recordSaysWhatHappenedWhen()
                  qPrintable(lines.at(6 + i)));
         last = time;
         QCOMPARE(lines.at(6 + i).mid(m.capturedStart(2)), expected.at(i));
+    }
+}
+
+// Lines received a few at a time over more than a second, as a trickle brings them, each
+// batch timed to the millisecond it was written, within and across whole seconds.
+void TestConversation::recordTimesEachLineToTheMillisecond()
+{
+    QTemporaryDir dir;
+    SessionRecord record(RecordOptions{dir.path()});
+    record.start(QStringLiteral("/dev/ttyUSB0"));
+    std::vector<std::pair<QDateTime, QDateTime>> windows;
+    QElapsedTimer running;
+    running.start();
+    for (int i = 0; running.elapsed() < 1300; ++i) {
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        record.addReceived(QStringLiteral("AZ=%1\n").arg(i), QString());
+        windows.emplace_back(before, QDateTime::currentDateTimeUtc());
+        QTest::qWait(7);
+    }
+    const QStringList lines = QString::fromUtf8(readAll(record.currentPath()))
+                                  .split(u'\n', Qt::SkipEmptyParts)
+                                  .filter(QStringLiteral(" < [controller] AZ="));
+    QCOMPARE(lines.size(), qsizetype(windows.size()));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = RecordLine.match(lines.at(i));
+        QVERIFY2(m.hasMatch(), qPrintable(lines.at(i)));
+        const QDateTime time = QDateTime::fromString(m.captured(1), Qt::ISODateWithMs);
+        QVERIFY2(time.timeSpec() == Qt::UTC && time >= windows[i].first &&
+                     time <= windows[i].second,
+                 qPrintable(QStringLiteral("%1, written between %2 and %3")
+                                .arg(lines.at(i), windows[i].first.toString(Qt::ISODateWithMs),
+                                     windows[i].second.toString(Qt::ISODateWithMs))));
+        QCOMPARE(lines.at(i).mid(m.capturedStart(2)),
+                 QStringLiteral("< [controller] AZ=%1").arg(i));
     }
 }
 
