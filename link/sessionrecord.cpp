@@ -140,7 +140,6 @@ QString SessionRecord::timeNow()
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
     const qint64 second = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
     const int milli = int(ms - second * 1000);
-    const qsizetype n = m_timeText.size();
     if (second != m_timeSecond) {
         m_timeText = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
         // Only the usual shape, "...:ss.zzzZ", is kept for the second.
@@ -149,7 +148,7 @@ QString SessionRecord::timeNow()
         m_timeSecond = shaped ? second : std::numeric_limits<qint64>::min();
         return m_timeText;
     }
-    QChar *digits = m_timeText.data() + n - 4;
+    QChar *digits = m_timeText.data() + m_timeText.size() - 4;
     digits[0] = QChar(char16_t(u'0' + milli / 100));
     digits[1] = QChar(char16_t(u'0' + milli / 10 % 10));
     digits[2] = QChar(char16_t(u'0' + milli % 10));

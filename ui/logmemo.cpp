@@ -155,12 +155,14 @@ LogMemo::LogMemo(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    measureLines();
     // The scroll area lays its children out again after every change of the bar's range,
     // in an event of its own: for every batch of lines, a fifth of what a hidden log
     // costs. Only a bar that comes or goes changes that layout, so the log asks for it
     // then alone. Should this Qt name the call otherwise, its own connection stays.
     QScrollBar *bar = verticalScrollBar();
-    if (disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()))) {
+    if (metaObject()->indexOfSlot("_q_showOrHideScrollBars()") >= 0 &&
+        disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()))) {
         m_barNeeded = bar->minimum() < bar->maximum();
         connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
             if (std::exchange(m_barNeeded, min < max) != (min < max))
@@ -439,7 +441,22 @@ void LogMemo::repaintChanged()
 // The lines of the log's font the view has room for.
 int LogMemo::linesInView() const
 {
-    return viewport()->height() / std::max(fontMetrics().lineSpacing(), 1);
+    return viewport()->height() / m_lineSpacing;
+}
+
+void LogMemo::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        measureLines();
+}
+
+// Asked for every batch, the font's metrics cost as much as a line's insert. They are
+// measured again at a change of the font or of the size (a window moved to a screen of
+// another scale); a figure out of date would only change which way a batch goes in.
+void LogMemo::measureLines()
+{
+    m_lineSpacing = std::max(fontMetrics().lineSpacing(), 1);
 }
 
 LogMemo::Followed LogMemo::followedNow() const
@@ -679,6 +696,7 @@ void LogMemo::resizeEvent(QResizeEvent *event)
 {
     const bool following = m_follow && endInView();
     QPlainTextEdit::resizeEvent(event);
+    measureLines();
     // The view keeps its top line: a log that showed its end (the window manager
     // sizing a window just shown, the operator dragging its frame) goes on showing it,
     // or the next lines would find it scrolled away.

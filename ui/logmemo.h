@@ -94,6 +94,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // An operator's edit of the notes, as undo puts it back: the range it now holds
@@ -118,6 +119,7 @@ private:
 
     bool endInView() const;
     int linesInView() const;
+    void measureLines();
     void afterAppend();
     void trim();
     QString earlierLinesNote() const;
@@ -180,6 +182,7 @@ private:
     Held m_held;
     int m_heldScroll = 0;
     bool m_barNeeded = false; // the scroll bar's range has room to scroll
+    int m_lineSpacing = 1;    // of the log's font, in pixels
     int m_maxLines = DefaultMaxLines;
     bool m_trimmed = false; // the first line says where the lines that left are
     QString m_recordPath;
