@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -124,6 +125,7 @@ private slots:
     void enterSendsUpDownRecall();
     void debugButtonFollowsTheDump();
     void scrollBarComesWithTheLines();
+    void scrollBarGoesWithTheLinesOnceItsPaceIsNear();
 
 private:
     QStringList recordLines() const;
@@ -1394,6 +1396,48 @@ void TestConsole::scrollBarComesWithTheLines()
     }
     QTRY_VERIFY(barPainted());
     QVERIFY(log->viewport()->geometry().right() < bar->mapTo(log, QPoint()).x());
+}
+
+// The scroll bar's slider waits for its pace while lines arrive; a line that arrives once
+// most of the pace has passed brings the slider's place with it, on screen as the line
+// is, before the pace is up.
+void TestConsole::scrollBarGoesWithTheLinesOnceItsPaceIsNear()
+{
+    showConsole();
+    QPlainTextEdit *log = memo();
+    QScrollBar *bar = log->verticalScrollBar();
+    TfrmDebug *console = m_session->forms.debug.get();
+    const int room = log->viewport()->height() / log->fontMetrics().lineSpacing();
+    QByteArray earlier;
+    for (int i = 0; i < room + 10; ++i)
+        earlier += "AZ=" + QByteArray::number(i) + "\r";
+    m_session->pty.send(earlier);
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=%1\n").arg(room + 9)));
+    QTRY_VERIFY(bar->isVisible());
+    QTest::qWait(2 * int(LogMemo::ScrollBarPace.count()) + 200);
+    const auto barOnScreen = [&] {
+        QCoreApplication::processEvents();
+        const QPoint at = bar->mapTo(console, QPoint());
+        return console->screen()
+            ->grabWindow(console->winId(), at.x(), at.y(), bar->width(), bar->height())
+            .toImage();
+    };
+    const QImage before = barOnScreen();
+
+    QElapsedTimer pace;
+    m_session->pty.send("AZ=first\r");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=first\n")));
+    pace.start();
+    QTest::qWait(int(LogMemo::ScrollBarPace.count()) * 3 / 4);
+    m_session->pty.send("AZ=second\r");
+    QTRY_VERIFY(m_session->forms.log().endsWith(QStringLiteral("AZ=second\n")));
+    const QImage carried = barOnScreen();
+    if (pace.elapsed() >= LogMemo::ScrollBarPace.count())
+        QSKIP("the machine took longer than the pace between the two lines");
+    bar->repaint();
+    const QImage whole = barOnScreen();
+    QVERIFY(whole != before); // the slider did move
+    QCOMPARE(carried, whole);
 }
 
 QTEST_MAIN(TestConsole)

@@ -58,7 +58,10 @@ namespace {
 // gradients, which the raster engine fills with its thread pool when they are tall)
 // cost a trickle a third of its CPU: changes that arriving lines make are measured and
 // painted together, at most once a LogMemo::ScrollBarPace; the places the slider took
-// in between are never painted, so they are not measured either.
+// in between are never painted, so they are not measured either. A batch of lines that
+// ends once most of the pace has passed shows the change itself, painted in the same
+// pass as its lines: the pace's timer, a wake-up and a paint of its own, is left for a
+// change no later batch comes to carry.
 // What the operator does with the bar is painted at once.
 class LogScrollBar : public QScrollBar
 {
@@ -71,13 +74,20 @@ public:
         connect(&m_pace, &QTimer::timeout, this, [this] { showChange(SliderValueChange); });
     }
 
-    // Lines are going in: what they change waits for the pace.
-    void setLinesGoingIn(bool going) { m_linesGoingIn = going; }
+    // Lines are going in (calls nest): what they change waits for the pace, and the end
+    // of the outermost call shows it once most of the pace has passed.
+    void linesGoIn() { ++m_linesGoingIn; }
+    void linesWentIn()
+    {
+        if (--m_linesGoingIn == 0 && m_pace.isActive() &&
+            m_pace.remainingTimeAsDuration() <= LogMemo::ScrollBarPace - CarryAfter)
+            showChange(SliderValueChange);
+    }
 
 protected:
     void sliderChange(SliderChange change) override
     {
-        if (isVisible() && m_linesGoingIn && !isSliderDown() &&
+        if (isVisible() && m_linesGoingIn > 0 && !isSliderDown() &&
             change != SliderOrientationChange) {
             if (!m_pace.isActive())
                 m_pace.start();
@@ -89,6 +99,7 @@ protected:
 private:
     void showChange(SliderChange change)
     {
+        m_pace.stop();
         if (!isVisible()) {
             // Shown, it is painted whole; measuring the slider of a hidden bar for every
             // line cost a hidden log a twentieth of its time.
@@ -122,8 +133,10 @@ private:
             return slider == o.slider && atMinimum == o.atMinimum && atMaximum == o.atMaximum;
         }
     };
+    // How long a change waits before the end of a batch of lines may show it.
+    static constexpr std::chrono::milliseconds CarryAfter = LogMemo::ScrollBarPace * 3 / 5;
     Shown m_shown;
-    bool m_linesGoingIn = false;
+    int m_linesGoingIn = 0;
     QTimer m_pace;
 };
 
@@ -135,12 +148,12 @@ public:
         : m_bar(dynamic_cast<LogScrollBar *>(log->verticalScrollBar()))
     {
         if (m_bar)
-            m_bar->setLinesGoingIn(true);
+            m_bar->linesGoIn();
     }
     ~LinesGoingIn()
     {
         if (m_bar)
-            m_bar->setLinesGoingIn(false);
+            m_bar->linesWentIn();
     }
     LinesGoingIn(const LinesGoingIn &) = delete;
     LinesGoingIn &operator=(const LinesGoingIn &) = delete;
