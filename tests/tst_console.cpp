@@ -1371,9 +1371,9 @@ void TestConsole::scrollBarComesWithTheLines()
     TfrmDebug *console = m_session->forms.debug.get();
     // Where the bar stands once shown, as the console's window shows it.
     const int width = bar->sizeHint().width();
-    const QRect strip(log->mapTo(console, QPoint(log->width() - log->frameWidth() - width,
-                                                 log->frameWidth())),
-                      QSize(width, log->height() - 2 * log->frameWidth()));
+    const QRect strip(
+        log->mapTo(console, QPoint(log->width() - log->frameWidth() - width, log->frameWidth())),
+        QSize(width, log->height() - 2 * log->frameWidth()));
     const QColor base = log->palette().color(QPalette::Base);
     const auto barPainted = [&] {
         QCoreApplication::processEvents();

@@ -170,7 +170,7 @@ LogMemo::LogMemo(QWidget *parent)
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     measureLines();
     // The scroll area lays its children out again after every change of the bar's range,
-    // in an event of its own: for every batch of lines, a fifth of what a hidden log
+    // in an event of its own: for every batch of lines, a twentieth of what a hidden log
     // costs. Only a bar that comes or goes changes that layout, so the log asks for it
     // then alone. Should this Qt name the call otherwise, its own connection stays.
     QScrollBar *bar = verticalScrollBar();
@@ -440,8 +440,7 @@ void LogMemo::repaintChanged()
     const int block = document()->findBlock(from).blockNumber();
     // A view that has just followed the end shows the last line: finding the line at
     // its bottom would measure every line on screen once more.
-    if (!viewAsFollowed() &&
-        block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
+    if (!viewAsFollowed() && block > cursorForPosition(QPoint(0, view.height() - 1)).blockNumber())
         return; // below the view, which stayed where the operator left it
     int top = 0;
     if (block >= firstVisibleBlock().blockNumber())
@@ -464,9 +463,10 @@ void LogMemo::changeEvent(QEvent *event)
         measureLines();
 }
 
-// Asked for every batch, the font's metrics cost as much as a line's insert. They are
-// measured again at a change of the font or of the size (a window moved to a screen of
-// another scale); a figure out of date would only change which way a batch goes in.
+// Asked twice a batch, the font's metrics cost about as much as putting its lines in.
+// They are measured again at a change of the font or of the size (a window moved to a
+// screen of another scale); a figure out of date would only change which way a batch
+// goes in.
 void LogMemo::measureLines()
 {
     m_lineSpacing = std::max(fontMetrics().lineSpacing(), 1);
