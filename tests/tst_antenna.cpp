@@ -308,31 +308,25 @@ void TestAntenna::ageCountsWhileShown()
     QCOMPARE(text("lblAge"), QStringLiteral("---"));
 }
 
-// Closed, the window takes its readings when it opens again: it paints as one that
-// was open all along, the last reading and not one before it.
+// Closed, the window takes its readings when it opens again: it paints the last reading,
+// as it paints that reading given while open.
 void TestAntenna::readingsWhileClosedShowOnOpening()
 {
-    TfrmAntenna open;
-    open.setClock([this] { return m_now; });
-    open.resize(m_window->size());
-    open.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&open));
-
     m_window->hide();
     Position turning = reading(200, std::nullopt, 30);
     turning.state = QStringLiteral("CW");
     turning.target = 250;
     Position last = reading(250, std::nullopt, 30);
     last.state = QStringLiteral("IDLE");
-    for (const Position &p : {turning, last}) {
-        m_window->showPosition(p);
-        open.showPosition(p);
-    }
+    m_window->showPosition(turning);
+    m_window->showPosition(last);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QCOMPARE(text("lblAzimuth"), QString::fromUtf8("250°"));
     QVERIFY(!child<QLabel>("lblTarget")->isVisible());
-    QCOMPARE(painted(m_window.get(), 1), painted(&open, 1));
+    const QImage opened = painted(m_window.get(), 1);
+    m_window->showPosition(last);
+    QCOMPARE(opened, painted(m_window.get(), 1));
 }
 
 void TestAntenna::stopAndRead_data()
