@@ -137,8 +137,10 @@ void TestReconnect::stableNameComesBackOnAnotherDevice()
     QTRY_COMPARE(text("lblAzimuth"), QString::fromUtf8("123°"));
     QVERIFY(!m_forms->windows.frmAntenna->findChild<QLabel *>("lblWhy")->isVisible());
 
-    first->hangUp();
+    // The name goes first: a hang-up frees the node's number for the next pseudo-terminal
+    // made on this machine, which a name left behind would lead the windows to.
     name.remove();
+    first->hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!m_forms->serial().active(), Patience);
     const QString waiting = QStringLiteral("Waiting for %1 to come back").arg(name.path());
     QCOMPARE(text("btnOpen"), QStringLiteral("Close COM"));
@@ -201,6 +203,7 @@ void TestReconnect::restartedSimulatorIsReopened()
     click("btnGetFW");
     QTRY_VERIFY_WITH_TIMEOUT(m_forms->log().contains(QLatin1String("OKCV")), Patience);
 
+    QFile::remove(path); // the name first, as above: the simulator's death frees the node
     first.kill();
     QVERIFY(first.waitForFinished(Patience));
     QTRY_VERIFY_WITH_TIMEOUT(m_forms->conversation.waitingForDevice(), Patience);
@@ -256,8 +259,8 @@ void TestReconnect::onlyALostDeviceIsReopened()
     if (how == QLatin1String("close") || how == QLatin1String("failed open")) {
         click("btnOpen");
     } else {
+        name.remove(); // first, as above
         first->hangUp();
-        name.remove();
         QTRY_VERIFY_WITH_TIMEOUT(!m_forms->serial().active(), Patience);
     }
     if (how == QLatin1String("stop waiting")) {
@@ -324,8 +327,8 @@ void TestReconnect::trackerStaysConnectedThroughTheGap()
     };
 
     ask("123.00\n45.00\n", first.get(), "AZ=123EL=045\r");
+    name.remove(); // before the hang-up, as above
     ask("RPRT -6\n", first.get(), QByteArray());
-    name.remove();
     QTRY_VERIFY_WITH_TIMEOUT(m_forms->conversation.waitingForDevice(), Patience);
     ask("RPRT -6\n", nullptr, QByteArray());
     QCOMPARE(tracker.state(), QAbstractSocket::ConnectedState);
@@ -351,6 +354,7 @@ void TestReconnect::lostDuringASend()
     click("btnOpen");
     std::thread unplug([&] {
         ::usleep(300 * 1000);
+        name.remove(); // before the hang-up, as above
         pty.hangUp();
     });
     auto *entry = m_forms->consoleControl<QLineEdit>("Edit1");
