@@ -150,7 +150,8 @@ void TestShareSim::rotctlTurnsTheAntenna()
     Forms f;
     f.serial().setDevice(pty);
     f.clickMain("btnOpen");
-    QVERIFY2(f.serial().active(), qPrintable(pty + QStringLiteral(": ") + errors.messages.join(u'\n')));
+    QVERIFY2(f.serial().active(),
+             qPrintable(pty + QStringLiteral(": ") + errors.messages.join(u'\n')));
     // The operator asks to see the trackers' lines, marked with who asked.
     QTest::mouseClick(f.consoleControl("chkTrackers"), Qt::LeftButton);
     f.windows.startSharing(QStringLiteral("127.0.0.1:0"));
