@@ -119,18 +119,9 @@ void SessionRecord::pruneOldRecords()
                      QDateTime::currentDateTimeUtc());
 }
 
-namespace {
-
-QString lineAt(const QString &time, QChar mark, const QString &who, const QString &text)
+QString recordLine(const QString &time, QChar mark, const QString &who, const QString &text)
 {
     return time + u' ' + mark + QStringLiteral(" [") + who + QStringLiteral("] ") + text + u'\n';
-}
-
-} // namespace
-
-QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const QString &text)
-{
-    return lineAt(utc.toUTC().toString(Qt::ISODateWithMs), mark, who, text);
 }
 
 // A date's text costs a batch of lines more than the lines themselves: it is made once
@@ -207,7 +198,7 @@ void SessionRecord::start(const QString &port, const LineSettings &line)
 void SessionRecord::addSent(const QString &line, const QString &origin)
 {
     if (m_file.isOpen())
-        add(lineAt(timeNow(), u'>', origin.isEmpty() ? Operator : origin, line));
+        add(recordLine(timeNow(), u'>', origin.isEmpty() ? Operator : origin, line));
 }
 
 void SessionRecord::addReceived(const QString &lines, const QString &origin)
@@ -232,14 +223,14 @@ void SessionRecord::addReceived(const QString &lines, const QString &origin)
 void SessionRecord::addEvent(const QString &event)
 {
     if (m_file.isOpen())
-        add(lineAt(timeNow(), u'*', QStringLiteral("event"), event));
+        add(recordLine(timeNow(), u'*', QStringLiteral("event"), event));
 }
 
 bool SessionRecord::addNote(const QString &note)
 {
     if (!m_file.isOpen())
         return false;
-    write(lineAt(timeNow(), u'#', Operator, note).toUtf8());
+    write(recordLine(timeNow(), u'#', Operator, note).toUtf8());
     return m_file.isOpen();
 }
 

@@ -44,11 +44,11 @@ QString recordFileName(const QDateTime &startUtc, const QString &port);
 int pruneRecords(const QString &folder, qint64 keepBytes, std::chrono::hours keepAge,
                  const QDateTime &now);
 
-// One line of a record: the time in UTC to the millisecond, a mark of what the line is
-// ('>' sent to the controller, '<' received from it, '#' a note, '*' an event), who it
-// belongs to or who asked for it in brackets, and the text as the log shows it:
-// "2026-12-15T20:30:01.250Z > [operator] \?CV".
-QString recordLine(const QDateTime &utc, QChar mark, const QString &who, const QString &text);
+// One line of a record: the time in UTC to the millisecond (as ISO 8601 text), a mark of
+// what the line is ('>' sent to the controller, '<' received from it, '#' a note, '*' an
+// event), who it belongs to or who asked for it in brackets, and the text as the log
+// shows it: "2026-12-15T20:30:01.250Z > [operator] \?CV".
+QString recordLine(const QString &time, QChar mark, const QString &who, const QString &text);
 
 // The record of every session on disk: each opening of the port starts a plain-text
 // file with a header (program, port, line settings, start) in which every line of the

@@ -178,8 +178,11 @@ LogMemo::LogMemo(QWidget *parent)
         disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()))) {
         m_barNeeded = bar->minimum() < bar->maximum();
         connect(bar, &QScrollBar::rangeChanged, this, [this](int min, int max) {
-            if (std::exchange(m_barNeeded, min < max) != (min < max))
-                QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+            const bool needed = min < max;
+            if (needed == m_barNeeded)
+                return;
+            m_barNeeded = needed;
+            QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
         });
     }
     // Qt's own editing would reach every line: the log edits the notes itself (key
