@@ -11,9 +11,10 @@
 //     when every line arrives on its own (each is laid out and painted, as in a
 //     trickle) and when the same lines come in a flood.
 // Beside each case with the console shown, CuteCom (a general serial terminal) takes
-// the same dump in the same writes on a pseudo-terminal of its own, under the X server
-// in $DISPLAY or an Xvfb of the benchmark's own, and its process's CPU share is noted:
-// the program's must be at most half of it.
+// the same dump in the same writes on a pseudo-terminal of its own, at the same time,
+// under the X server in $DISPLAY or an Xvfb of the benchmark's own, and its process's
+// CPU share is noted: the program's must be at most half of it. Each run's shares are
+// printed as it ends.
 // The dump is the full-build firmware's: five lines and the block's trailing line
 // ends, about 480 bytes a block, back to back as with the fastest period.
 //
@@ -163,7 +164,39 @@ struct TrickleResult
     double paintedShare = 0; // of the log's view, per paint
 };
 
-TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
+class CuteComBeside;
+struct XServer;
+
+TrickleResult runTrickle(const Options &o, int writeSize, bool shown, CuteComBeside *beside,
+                         TrickleResult *theirs);
+
+// CuteCom taking the same dump in the same writes on a pseudo-terminal of its own, fed at
+// the same time as the program: both shares come from the same seconds of the machine,
+// whose speed drifts from one minute to the next.
+class CuteComBeside
+{
+public:
+    CuteComBeside(const Options &o, int writeSize, const XServer &display);
+    ~CuteComBeside();
+    CuteComBeside(const CuteComBeside &) = delete;
+    CuteComBeside &operator=(const CuteComBeside &) = delete;
+    QString failure;
+    void start();
+    double writerCpuSeconds() const { return m_writer ? m_writer->cpuSeconds() : 0; }
+    TrickleResult finish();
+
+private:
+    Dump m_dump;
+    PtyPair m_pty;
+    QTemporaryDir m_home;
+    std::unique_ptr<Child> m_cutecom;
+    std::unique_ptr<PacedWriter> m_writer;
+    std::int64_t m_t0 = 0;
+    double m_cpu0 = 0;
+};
+
+TrickleResult runTrickle(const Options &o, int writeSize, bool shown, CuteComBeside *beside,
+                         TrickleResult *theirs)
 {
     TrickleResult r;
     const Dump dump = makeDump(qsizetype(o.seconds * o.rate) + 4096);
@@ -191,15 +224,21 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
                      station.memo, [&watch] { ++watch.wakeUps; });
 
     PacedWriter writer(station.pty.master, dump, writeSize, o.rate);
+    if (beside)
+        beside->start();
     const std::int64_t t0 = nowNs();
     const double cpu0 = processCpuSeconds();
+    const double besideCpu0 = beside ? beside->writerCpuSeconds() : 0;
     writer.start();
     QEventLoop loop;
     QTimer::singleShot(int(o.seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu1 = processCpuSeconds();
+    const double besideCpu = beside ? beside->writerCpuSeconds() - besideCpu0 : 0;
     const std::int64_t t1 = nowNs();
     writer.stop();
+    if (beside)
+        *theirs = beside->finish();
     station.memo->viewport()->removeEventFilter(&watch);
     // What the counters count lives no longer than this function; the windows do.
     QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, station.memo, nullptr);
@@ -207,7 +246,7 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown)
     QObject::disconnect(&station.main->serial(), nullptr, station.memo, nullptr);
 
     r.seconds = double(t1 - t0) / 1e9;
-    r.cpuPercent = 100 * (cpu1 - cpu0 - writer.cpuSeconds()) / r.seconds;
+    r.cpuPercent = 100 * (cpu1 - cpu0 - writer.cpuSeconds() - besideCpu) / r.seconds;
     r.wakeUpsPerSecond = double(watch.wakeUps) / r.seconds;
     r.rxEventsPerSecond = double(rxEvents) / r.seconds;
     r.paintsPerSecond = double(watch.paintsAt.size()) / r.seconds;
@@ -274,67 +313,87 @@ bool holds(qint64 pid, const QString &path)
     return false;
 }
 
-// CuteCom taking the same dump in the same writes: its process's CPU share.
-TrickleResult runCuteCom(const Options &o, int writeSize, const XServer &display)
+CuteComBeside::CuteComBeside(const Options &o, int writeSize, const XServer &display)
+    : m_dump(makeDump(qsizetype(o.seconds * o.rate) + 4096))
+    , m_pty(openPty())
 {
-    TrickleResult r;
-    const Dump dump = makeDump(qsizetype(o.seconds * o.rate) + 4096);
-    const PtyPair pty = openPty();
-    QTemporaryDir home;
-    QDir(home.path()).mkpath(QStringLiteral(".config/CuteCom"));
-    QFile conf(home.path() + QStringLiteral("/.config/CuteCom/CuteCom5.conf"));
+    if (!display.failure.isEmpty()) {
+        failure = display.failure;
+        return;
+    }
+    QDir(m_home.path()).mkpath(QStringLiteral(".config/CuteCom"));
+    QFile conf(m_home.path() + QStringLiteral("/.config/CuteCom/CuteCom5.conf"));
     // Hardware flow control: with none, CuteCom lowers DTR and RTS on opening, which a
     // pseudo-terminal refuses, and it closes the port again; a pseudo-terminal ignores
     // the flow control itself.
     if (!conf.open(QIODevice::WriteOnly) ||
         conf.write("[sessions]\n1\\BaudRate=9600\n1\\DataBits=8\n1\\Device=" +
-                   pty.slavePath.toLocal8Bit() +
+                   m_pty.slavePath.toLocal8Bit() +
                    "\n1\\FlowControl=1\n1\\OpenMode=1\n1\\Parity=0\n1\\StopBits=1\n"
                    "1\\autoReconnect=false\n1\\name=Default\n1\\showCtrlCharacters=false\n"
                    "1\\showTimestamp=false\nsize=1\n") < 0) {
-        r.failure = QStringLiteral("cannot write CuteCom's settings");
-        return r;
+        failure = QStringLiteral("cannot write CuteCom's settings");
+        return;
     }
     conf.close();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
     env.insert(QStringLiteral("DISPLAY"), display.name);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    Child cutecom(QStringLiteral("cutecom"), {}, env);
-    if (!cutecom.running()) {
-        r.failure = QStringLiteral("CuteCom did not start (Debian package cutecom)");
-        ::close(pty.master);
-        return r;
+    m_cutecom = std::make_unique<Child>(QStringLiteral("cutecom"), QStringList{}, env);
+    if (!m_cutecom->running()) {
+        failure = QStringLiteral("CuteCom did not start (Debian package cutecom)");
+        return;
     }
     // Its "Open" button is the first control of its window, at the top left.
     QProcess xdotool;
     xdotool.setProcessEnvironment(env);
     xdotool.start(QStringLiteral("xdotool"),
-                  {"search", "--sync", "--onlyvisible", "--pid", QString::number(cutecom.pid()),
+                  {"search", "--sync", "--onlyvisible", "--pid", QString::number(m_cutecom->pid()),
                    "--name", "CuteCom", "mousemove", "--window", "%1", "50", "44", "click", "1"});
     xdotool.waitForFinished(15000);
-    for (int i = 0; i < 50 && !holds(cutecom.pid(), pty.slavePath); ++i)
+    for (int i = 0; i < 50 && !holds(m_cutecom->pid(), m_pty.slavePath); ++i)
         settle(100);
-    if (!holds(cutecom.pid(), pty.slavePath)) {
-        r.failure = QStringLiteral("CuteCom did not open its port");
-        ::close(pty.master);
-        return r;
+    if (!holds(m_cutecom->pid(), m_pty.slavePath)) {
+        failure = QStringLiteral("CuteCom did not open its port");
+        return;
     }
     settle(500);
-    PacedWriter writer(pty.master, dump, writeSize, o.rate);
-    const std::int64_t t0 = nowNs();
-    const double cpu0 = processCpuSecondsOf(cutecom.pid());
-    writer.start();
-    settle(int(o.seconds * 1000));
-    const double cpu1 = processCpuSecondsOf(cutecom.pid());
-    r.seconds = double(nowNs() - t0) / 1e9;
-    writer.stop();
-    ::close(pty.master);
-    r.cpuPercent = 100 * (cpu1 - cpu0) / r.seconds;
-    if (!writer.error().isEmpty())
+    m_writer = std::make_unique<PacedWriter>(m_pty.master, m_dump, writeSize, o.rate);
+}
+
+CuteComBeside::~CuteComBeside()
+{
+    if (m_writer)
+        m_writer->stop();
+    m_writer.reset();
+    ::close(m_pty.master);
+}
+
+void CuteComBeside::start()
+{
+    if (!m_writer)
+        return;
+    m_t0 = nowNs();
+    m_cpu0 = processCpuSecondsOf(m_cutecom->pid());
+    m_writer->start();
+}
+
+TrickleResult CuteComBeside::finish()
+{
+    TrickleResult r;
+    if (!m_writer) {
+        r.failure = failure;
+        return r;
+    }
+    const double cpu1 = processCpuSecondsOf(m_cutecom->pid());
+    r.seconds = double(nowNs() - m_t0) / 1e9;
+    m_writer->stop();
+    r.cpuPercent = 100 * (cpu1 - m_cpu0) / r.seconds;
+    if (!m_writer->error().isEmpty())
         r.failure =
-            QStringLiteral("writing to CuteCom's pseudo-terminal failed: ") + writer.error();
+            QStringLiteral("writing to CuteCom's pseudo-terminal failed: ") + m_writer->error();
     return r;
 }
 
@@ -548,15 +607,26 @@ int main(int argc, char *argv[])
     if (o.cutecom && !cases.empty())
         display = std::make_unique<XServer>();
     for (int run = 0; run < o.runs && !cases.empty(); ++run) {
+        QStringList shares; // each case's CPU this run, for the spread between runs
         for (Case &c : cases) {
-            c.runs.push_back(runTrickle(o, c.writeSize, c.shown));
-            if (display && c.shown) {
-                c.cutecom.push_back(display->failure.isEmpty()
-                                        ? runCuteCom(o, c.writeSize, *display)
-                                        : TrickleResult{display->failure});
+            std::unique_ptr<CuteComBeside> beside;
+            if (display && c.shown)
+                beside = std::make_unique<CuteComBeside>(o, c.writeSize, *display);
+            TrickleResult theirs{beside ? beside->failure : QString()};
+            c.runs.push_back(
+                runTrickle(o, c.writeSize, c.shown,
+                           beside && beside->failure.isEmpty() ? beside.get() : nullptr, &theirs));
+            QString share = QStringLiteral("%1-byte %2 %3 %")
+                                .arg(c.writeSize)
+                                .arg(c.shown ? "shown" : "hidden")
+                                .arg(c.runs.back().cpuPercent, 0, 'f', 2);
+            if (beside) {
+                c.cutecom.push_back(theirs);
+                share += QStringLiteral(" (CuteCom %1 %)").arg(theirs.cpuPercent, 0, 'f', 2);
             }
+            shares << share;
         }
-        std::printf("  run %d of %d done\n", run + 1, o.runs);
+        std::printf("  run %d of %d done: %s\n", run + 1, o.runs, qPrintable(shares.join(", ")));
         std::fflush(stdout);
     }
     const MemoryResult memory = runMemory(o);
