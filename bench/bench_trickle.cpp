@@ -164,11 +164,7 @@ struct TrickleResult
     double paintedShare = 0; // of the log's view, per paint
 };
 
-class CuteComBeside;
 struct XServer;
-
-TrickleResult runTrickle(const Options &o, int writeSize, bool shown, CuteComBeside *beside,
-                         TrickleResult *theirs);
 
 // CuteCom taking the same dump in the same writes on a pseudo-terminal of its own, fed at
 // the same time as the program: both shares come from the same seconds of the machine,
@@ -180,12 +176,16 @@ public:
     ~CuteComBeside();
     CuteComBeside(const CuteComBeside &) = delete;
     CuteComBeside &operator=(const CuteComBeside &) = delete;
-    QString failure;
+    // Why CuteCom cannot be measured (it is then left out of the run), or empty.
+    const QString &failure() const { return m_result.failure; }
     void start();
     double writerCpuSeconds() const { return m_writer ? m_writer->cpuSeconds() : 0; }
-    TrickleResult finish();
+    void finish();
+    // Its share over the run, once finished.
+    const TrickleResult &result() const { return m_result; }
 
 private:
+    TrickleResult m_result;
     Dump m_dump;
     PtyPair m_pty;
     QTemporaryDir m_home;
@@ -195,8 +195,7 @@ private:
     double m_cpu0 = 0;
 };
 
-TrickleResult runTrickle(const Options &o, int writeSize, bool shown, CuteComBeside *beside,
-                         TrickleResult *theirs)
+TrickleResult runTrickle(const Options &o, int writeSize, bool shown, CuteComBeside *beside)
 {
     TrickleResult r;
     const Dump dump = makeDump(qsizetype(o.seconds * o.rate) + 4096);
@@ -238,7 +237,7 @@ TrickleResult runTrickle(const Options &o, int writeSize, bool shown, CuteComBes
     const std::int64_t t1 = nowNs();
     writer.stop();
     if (beside)
-        *theirs = beside->finish();
+        beside->finish();
     station.memo->viewport()->removeEventFilter(&watch);
     // What the counters count lives no longer than this function; the windows do.
     QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, station.memo, nullptr);
@@ -318,7 +317,7 @@ CuteComBeside::CuteComBeside(const Options &o, int writeSize, const XServer &dis
     , m_pty(openPty())
 {
     if (!display.failure.isEmpty()) {
-        failure = display.failure;
+        m_result.failure = display.failure;
         return;
     }
     QDir(m_home.path()).mkpath(QStringLiteral(".config/CuteCom"));
@@ -332,7 +331,7 @@ CuteComBeside::CuteComBeside(const Options &o, int writeSize, const XServer &dis
                    "\n1\\FlowControl=1\n1\\OpenMode=1\n1\\Parity=0\n1\\StopBits=1\n"
                    "1\\autoReconnect=false\n1\\name=Default\n1\\showCtrlCharacters=false\n"
                    "1\\showTimestamp=false\nsize=1\n") < 0) {
-        failure = QStringLiteral("cannot write CuteCom's settings");
+        m_result.failure = QStringLiteral("cannot write CuteCom's settings");
         return;
     }
     conf.close();
@@ -343,7 +342,7 @@ CuteComBeside::CuteComBeside(const Options &o, int writeSize, const XServer &dis
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     m_cutecom = std::make_unique<Child>(QStringLiteral("cutecom"), QStringList{}, env);
     if (!m_cutecom->running()) {
-        failure = QStringLiteral("CuteCom did not start (Debian package cutecom)");
+        m_result.failure = QStringLiteral("CuteCom did not start (Debian package cutecom)");
         return;
     }
     // Its "Open" button is the first control of its window, at the top left.
@@ -356,7 +355,7 @@ CuteComBeside::CuteComBeside(const Options &o, int writeSize, const XServer &dis
     for (int i = 0; i < 50 && !holds(m_cutecom->pid(), m_pty.slavePath); ++i)
         settle(100);
     if (!holds(m_cutecom->pid(), m_pty.slavePath)) {
-        failure = QStringLiteral("CuteCom did not open its port");
+        m_result.failure = QStringLiteral("CuteCom did not open its port");
         return;
     }
     settle(500);
@@ -373,20 +372,14 @@ CuteComBeside::~CuteComBeside()
 
 void CuteComBeside::start()
 {
-    if (!m_writer)
-        return;
     m_t0 = nowNs();
     m_cpu0 = processCpuSecondsOf(m_cutecom->pid());
     m_writer->start();
 }
 
-TrickleResult CuteComBeside::finish()
+void CuteComBeside::finish()
 {
-    TrickleResult r;
-    if (!m_writer) {
-        r.failure = failure;
-        return r;
-    }
+    TrickleResult &r = m_result;
     const double cpu1 = processCpuSecondsOf(m_cutecom->pid());
     r.seconds = double(nowNs() - m_t0) / 1e9;
     m_writer->stop();
@@ -394,7 +387,6 @@ TrickleResult CuteComBeside::finish()
     if (!m_writer->error().isEmpty())
         r.failure =
             QStringLiteral("writing to CuteCom's pseudo-terminal failed: ") + m_writer->error();
-    return r;
 }
 
 // One long watch at the line's rate: every minute, the log's lines, the heap in use,
@@ -612,17 +604,17 @@ int main(int argc, char *argv[])
             std::unique_ptr<CuteComBeside> beside;
             if (display && c.shown)
                 beside = std::make_unique<CuteComBeside>(o, c.writeSize, *display);
-            TrickleResult theirs{beside ? beside->failure : QString()};
-            c.runs.push_back(
-                runTrickle(o, c.writeSize, c.shown,
-                           beside && beside->failure.isEmpty() ? beside.get() : nullptr, &theirs));
+            c.runs.push_back(runTrickle(
+                o, c.writeSize, c.shown,
+                beside && beside->failure().isEmpty() ? beside.get() : nullptr));
             QString share = QStringLiteral("%1-byte %2 %3 %")
                                 .arg(c.writeSize)
                                 .arg(c.shown ? "shown" : "hidden")
                                 .arg(c.runs.back().cpuPercent, 0, 'f', 2);
             if (beside) {
-                c.cutecom.push_back(theirs);
-                share += QStringLiteral(" (CuteCom %1 %)").arg(theirs.cpuPercent, 0, 'f', 2);
+                c.cutecom.push_back(beside->result());
+                share += QStringLiteral(" (CuteCom %1 %)")
+                             .arg(beside->result().cpuPercent, 0, 'f', 2);
             }
             shares << share;
         }
