@@ -604,17 +604,17 @@ int main(int argc, char *argv[])
             std::unique_ptr<CuteComBeside> beside;
             if (display && c.shown)
                 beside = std::make_unique<CuteComBeside>(o, c.writeSize, *display);
-            c.runs.push_back(runTrickle(
-                o, c.writeSize, c.shown,
-                beside && beside->failure().isEmpty() ? beside.get() : nullptr));
+            c.runs.push_back(
+                runTrickle(o, c.writeSize, c.shown,
+                           beside && beside->failure().isEmpty() ? beside.get() : nullptr));
             QString share = QStringLiteral("%1-byte %2 %3 %")
                                 .arg(c.writeSize)
                                 .arg(c.shown ? "shown" : "hidden")
                                 .arg(c.runs.back().cpuPercent, 0, 'f', 2);
             if (beside) {
                 c.cutecom.push_back(beside->result());
-                share += QStringLiteral(" (CuteCom %1 %)")
-                             .arg(beside->result().cpuPercent, 0, 'f', 2);
+                share +=
+                    QStringLiteral(" (CuteCom %1 %)").arg(beside->result().cpuPercent, 0, 'f', 2);
             }
             shares << share;
         }
